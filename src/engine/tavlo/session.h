@@ -84,6 +84,12 @@ public:
     // Closes (frees) a measurement; safe while a run is in progress.
     void CloseMeasurement(TMeasurement* measurement);
     TMeasurement* FindOpenMeasurement(const QString& componentName) const;
+    // The file locations of the open measurements, in caption order.
+    QStringList OpenFileLocations() const;
+    // Rewrites Utility/MeasurementsOpen.txt (atomically) when the set of open measurements
+    // with a file location differs from the one last written. Called on every tick and when
+    // measurements are added or closed; call it after changing a file location.
+    void UpdateMeasurementsOpen();
     bool IsOpen(const TMeasurement* measurement) const;
 
     // Waits, keeping the event loop running, until no engine run exists.
@@ -95,6 +101,9 @@ public:
     // Main-thread steps requested by the engine.
     void ReturnResults(TMeasuringEngine& engine);
     void ReturnSweepPoint(TMeasuringEngine& engine);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void DeviceMemoAppended(const QString& line);
@@ -111,7 +120,7 @@ private:
     bool ValidateThirdLevel();
     bool ValidateControllers();
     bool ValidateWachendorfs();
-    void WriteMeasurementsOpen(const QStringList& locations);
+    bool WriteMeasurementsOpen(const QStringList& locations);
 
     std::unique_ptr<TMeasuringEngine> FEngine;
     QString FDeviceSetupID;
@@ -119,4 +128,6 @@ private:
     QStringList FRunLog;
     QStringList FDeviceMemo;
     QTimer FTimer;
+    QStringList FWrittenOpenSet;
+    bool FOpenListUpdateQueued = false;
 };
