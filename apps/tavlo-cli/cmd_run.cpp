@@ -112,11 +112,11 @@ int Run(QStringList args) {
     session.StopTimer();
     // A run in progress finishes first, then everything is saved to its own file.
     session.WaitForEngine();
-    session.SaveAll();
+    const QList<TMeasurement*> failed = session.SaveAll();
     int unsaved = 0;
     for (QObject* item : session.MeasurementsList->Items()) {
-        const auto* m = static_cast<TMeasurement*>(item);
-        if (m->FileLocation.isEmpty())
+        auto* m = static_cast<TMeasurement*>(item);
+        if (m->FileLocation.isEmpty() || failed.contains(m))
             ++unsaved;
         else
             Out(QStringLiteral("Saved '%1' to %2\n").arg(m->Caption(), m->FileLocation));

@@ -421,14 +421,16 @@ void TTavloSession::AutosaveAll() {
     LastAutosave = Now();
 }
 
-void TTavloSession::SaveAll() {
+QList<TMeasurement*> TTavloSession::SaveAll() {
     SetStatusText(QStringLiteral("Saving all open measurements..."));
     QStringList locations;
+    QList<TMeasurement*> failed;
     for (QObject* item : MeasurementsList->Items()) {
         auto* m = static_cast<TMeasurement*>(item);
         m->Initialize();
         const int before = m->SaveCount;
-        m->Save(m->FileLocation);
+        if (!m->Save(m->FileLocation) && !m->FileLocation.isEmpty())
+            failed << m;
         // Saves to its own file do not advance the count (only a save that counted is undone).
         if (m->SaveCount != before)
             m->SaveCount -= 1;
@@ -436,4 +438,5 @@ void TTavloSession::SaveAll() {
             locations << m->FileLocation;
     }
     WriteMeasurementsOpen(locations);
+    return failed;
 }

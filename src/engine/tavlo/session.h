@@ -77,7 +77,8 @@ public:
     // Autosave of all open measurements, then Save all.
     void AutosaveAll();
     // Saves every measurement to its own location and lists them in MeasurementsOpen.txt.
-    void SaveAll();
+    // Returns the measurements whose file could not be written.
+    QList<TMeasurement*> SaveAll();
 
     // Adds a measurement (the session owns it).
     void AddMeasurement(TMeasurement* measurement);
