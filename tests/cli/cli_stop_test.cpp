@@ -10,11 +10,13 @@
 #include <csignal>
 #include <memory>
 
+#include "tavlo/devicetree.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/userinteraction.h"
 #include "simprocess.h"
+#include "tavlosim/simlabsetup.h"
 #include "testutil.h"
 
 namespace {
@@ -46,13 +48,25 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim.WaitUntilRunning().contains(QStringLiteral("Running until")));
         example = dir.Path("Measurements/Examples/FourWireFurnace.mea");
-        ASSERT_TRUE(QFile::exists(example));
+        // Only the devices the example uses: a short validation with fewer time-outs to miss
+        // on a loaded machine.
+        dir.Write("Device Setups/used.tdq",
+                  "COM5\r\n\tEurotherm 3208 COM5 ADDR:1\r\nCOM33\r\n\tPrologix USB-GPIB device\r\n"
+                  "\t\tMultimeter K2000 COM33 ADDR:4 EOS:0 GPIB IDN?:KEITHLEY INSTRUMENTS INC.,MODEL "
+                  "2000,1187302,A20  /A02\r\n");
+        TDeviceTree tree;
+        ASSERT_TRUE(tree.LoadFromFile(dir.Path("Device Setups/used.tdq")));
+        QByteArray text = dir.Read("Measurements/Examples/FourWireFurnace.mea");
+        const QByteArray stored = "  DeviceSetup = '" + SimLabSetupID().toLatin1() + "'\r\n";
+        ASSERT_TRUE(text.contains(stored));
+        text.replace(stored, "  DeviceSetup = '" + tree.DeviceSetupID().toLatin1() + "'\r\n");
+        dir.Write("Measurements/Examples/FourWireFurnace.mea", text);
     }
 
     void Start(const QStringList& extra = {"--minutes", "10"}) {
         run.start(QStringLiteral(TAVLO_CLI),
                   QStringList{"run", example, "--data-folder", dir.Path(), "--setup",
-                              dir.Path("Device Setups/simlab.tdq")} +
+                              dir.Path("Device Setups/used.tdq")} +
                       extra);
         run.closeWriteChannel();
         ASSERT_TRUE(run.waitForStarted());
