@@ -184,7 +184,7 @@ TEST_F(CliJournal, KilledDuringASweepEverySweepPointHandedBackIsThere) {
     };
     QElapsedTimer t;
     t.start();
-    while (sweepPoints() < 3 && t.elapsed() < 60000 && cli->Process().state() == QProcess::Running)
+    while (sweepPoints() < 3 && t.elapsed() < 60000 && cli->Process().state() != QProcess::NotRunning)
         QThread::msleep(5);
     const int seen = sweepPoints();
     cli->KillNow();
@@ -227,7 +227,7 @@ TEST_F(CliJournal, KilledDuringASaveNothingIsLostOrTwice) {
     QElapsedTimer t;
     t.start();
     while (temporary().isEmpty() && t.elapsed() < 60000 &&
-           cli->Process().state() == QProcess::Running)
+           cli->Process().state() != QProcess::NotRunning)
         QThread::usleep(500);
     const QString out = cli->KillNow();
     ASSERT_FALSE(temporary().isEmpty()) << "not killed during the save\n" << out.toStdString();
@@ -266,8 +266,9 @@ TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
         });
         TIniFile ports;
         ASSERT_TRUE(ports.LoadFromFile(lab.Data() + "/Utility/ports.ini"));
-        const QString device = QFileInfo(ports.ReadString("Ports", "COM40")).canonicalFilePath();
-        ASSERT_EQ(::chmod(QFile::encodeName(device).constData(), 0666), 0);
+        const QFileInfo link(ports.ReadString("Ports", "COM40"));
+        ASSERT_EQ(::chmod(QFile::encodeName(link.canonicalFilePath()).constData(), 0666), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(link.absolutePath()).constData(), 0755), 0);
         for (const QString& d : {dir.Path(), lab.Data()})
             ASSERT_EQ(::chmod(QFile::encodeName(d).constData(), 0777), 0);
         for (const QString& d : {lab.Data() + "/Utility", lab.Data() + "/Device Setups"})
@@ -277,7 +278,7 @@ TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
     p.start(QStringLiteral(TAVLO_CLI), {"run", path, "--data-folder", lab.Data(), "--runs", "3"});
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     ::chmod(QFile::encodeName(dir.Path("locked")).constData(), 0755);
     EXPECT_NE(p.exitCode(), 97) << "could not become an ordinary user";
     EXPECT_EQ(p.exitCode(), 1) << out.toStdString(); // not saved
