@@ -17,6 +17,9 @@
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/pointjournal.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
 #include "tavlo/userinteraction.h"
 #include "testutil.h"
 
@@ -345,4 +348,32 @@ TEST_F(PointJournal, RemovedPointsAreWrittenAgainInFull) {
     auto loaded = Load();
     ASSERT_EQ(loaded->Node(0)->DataCount(), 2);
     EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(1), Awkward(8)));
+}
+
+TEST_F(PointJournal, RecoveredPointsReachTheSeriesAsIfTheyHadJustArrived) {
+    auto m = Saved();
+    TMeasurementNode* n1 = m->Node(0);
+    auto* graph = new TRtGraph2D;
+    m->Graphs->Add(graph);
+    auto* s = new TRtPointSeries(graph);
+    s->setObjectName("S");
+    s->SetXData(new TRtDoubleVector(graph));
+    s->SetYData(new TRtDoubleVector(graph));
+    s->SetXExpression("$I");
+    s->SetYExpression("$N1.V1*2");
+    ASSERT_TRUE(m->RebuildSeries(*s));
+    ASSERT_EQ(s->Count(), 2);
+    QByteArray text = JournalHeaderLine(m->objectName());
+    for (int i = 2; i < 4; ++i) {
+        text += JournalPointLine("N1", i, {46001.0 + i, 10.0 * i, 0, 0});
+        text += JournalPointLine("N2", i, {46001.0 + i, 1, 0, 0});
+    }
+    dir.Write("m.mea.journal", text);
+    const TJournalReplay r = ReplayPointJournal(*m, Journal());
+    EXPECT_EQ(r.Recovered, 4);
+    ASSERT_EQ(n1->DataCount(), 4);
+    ASSERT_EQ(s->Count(), 4);
+    EXPECT_EQ(s->XData()->GetValue(3), 3);
+    EXPECT_EQ(s->YData()->GetValue(2), 40);
+    EXPECT_EQ(s->YData()->GetValue(3), 60);
 }
