@@ -573,7 +573,12 @@ void TPointJournal::Report(const TMeasurement& m, const QString& path, const QSt
 bool TPointJournal::Record(TMeasurement& m) {
     const QString target = TargetPath(m);
     const QString name = m.objectName();
-    if (FFd >= 0 && (FPath != target || FName != name || !StillThere()))
+    if (FFd >= 0 && FPath == target && FName == name && !StillThere()) {
+        // Removed or replaced behind our back: what it held is written again.
+        Close();
+        FMarks.clear();
+    }
+    if (FFd >= 0 && (FPath != target || FName != name))
         Close();
     if (FBaselinePath != target || FBaselineName != name) {
         // A journal elsewhere than the last one holds everything, so that it stands alone.

@@ -377,3 +377,16 @@ TEST_F(PointJournal, RecoveredPointsReachTheSeriesAsIfTheyHadJustArrived) {
     EXPECT_EQ(s->YData()->GetValue(2), 40);
     EXPECT_EQ(s->YData()->GetValue(3), 60);
 }
+
+TEST_F(PointJournal, AJournalRemovedBehindItsBackIsWrittenAgainInFull) {
+    auto m = Saved();
+    m->Node(0)->AddData(Awkward(2));
+    ASSERT_TRUE(m->JournalChanges());
+    ASSERT_TRUE(QFile::remove(Journal()));
+    m->Node(0)->AddData(Awkward(3));
+    ASSERT_TRUE(m->JournalChanges());
+    auto loaded = Load();
+    ASSERT_EQ(loaded->Node(0)->DataCount(), 4);
+    EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(2), Awkward(2)));
+    EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(3), Awkward(3)));
+}
