@@ -280,6 +280,11 @@ TJournalContents ReadPointJournal(const QString& path) {
         c.Error = f.errorString();
         return c;
     }
+    return ParsePointJournal(bytes);
+}
+
+TJournalContents ParsePointJournal(QByteArrayView bytes) {
+    TJournalContents c;
     c.Opened = true;
     QByteArrayView rest(bytes);
     bool first = true;

@@ -390,3 +390,28 @@ TEST_F(PointJournal, AJournalRemovedBehindItsBackIsWrittenAgainInFull) {
     EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(2), Awkward(2)));
     EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(3), Awkward(3)));
 }
+
+// Written by another program from the format's description: header, a point with NaN and -0,
+// a restart and a state record.
+TEST(JournalRecords, AHandWrittenJournalReads) {
+    QFile f(FixturePath("hand_written.journal"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const TJournalContents c = ParsePointJournal(f.readAll());
+    ASSERT_TRUE(c.HeaderValid);
+    EXPECT_EQ(c.MeasurementName, "ABCDEFGHIJKLMNOPQRST");
+    ASSERT_EQ(c.Records.size(), 3u);
+    EXPECT_EQ(c.Records[0].Kind, TJournalRecord::Point);
+    EXPECT_TRUE(SamePoint(c.Records[0].Value, {46000.5, 1.0 / 3, std::numeric_limits<double>::quiet_NaN(), -0.0}));
+    EXPECT_EQ(c.Records[1].Kind, TJournalRecord::Restart);
+    EXPECT_EQ(c.Records[1].Node, "N2");
+    const TJournalRecord& s = c.Records[2];
+    EXPECT_EQ(s.Kind, TJournalRecord::State);
+    EXPECT_TRUE(s.SweepFinished);
+    EXPECT_EQ(s.FAM, 46000.25);
+    EXPECT_EQ(s.LAM, 46001.5);
+    EXPECT_EQ(s.SegmentLine, 2);
+    EXPECT_EQ(s.SegmentSPPrev, 300);
+    EXPECT_EQ(s.SegmentRRPrev, 60);
+    EXPECT_EQ(c.BadLines, 0);
+    EXPECT_FALSE(c.TornTail);
+}

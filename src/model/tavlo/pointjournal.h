@@ -59,6 +59,7 @@ struct TJournalContents {
     QString Error;
 };
 TJournalContents ReadPointJournal(const QString& path);
+TJournalContents ParsePointJournal(QByteArrayView bytes);
 
 struct TJournalReplay {
     bool Found = false;
