@@ -265,9 +265,10 @@ void TTavloSession::EngineTick() {
             }
         }
     }
-    // Padding, held-back points and execution times are on the disk before the run starts.
+    // Padding, held-back points and execution times go to the journal now; the end of the run
+    // flushes them with its own points (a killed program loses nothing written).
     for (TMeasurement* m : prepared)
-        m->JournalChanges();
+        m->JournalChanges(false);
     const int count = engine->Nodes->Count();
     if (count == 0)
         return; // nothing due: the run is never started

@@ -100,7 +100,7 @@ TPointJournal& TMeasurement::Journal() {
     return *FJournal;
 }
 
-bool TMeasurement::JournalChanges() { return Journal().Record(*this); }
+bool TMeasurement::JournalChanges(bool flush) { return Journal().Record(*this, flush); }
 
 bool TMeasurement::Save(const QString& aPath) {
     const QString journal = Journal().TargetPath(*this);

@@ -444,8 +444,12 @@ void RecoverJournaledPoints(TMeasurement& m, const QString& path) {
 TPointJournal::~TPointJournal() { Close(); }
 
 void TPointJournal::Close() {
-    if (FFd >= 0)
+    if (FFd >= 0) {
+        if (FUnsynced)
+            ::fdatasync(FFd);
         ::close(FFd);
+    }
+    FUnsynced = false;
     FFd = -1;
     FPath.clear();
     FName.clear();
@@ -575,7 +579,7 @@ void TPointJournal::Report(const TMeasurement& m, const QString& path, const QSt
     UserInteraction().ShowMessage(text);
 }
 
-bool TPointJournal::Record(TMeasurement& m) {
+bool TPointJournal::Record(TMeasurement& m, bool flush) {
     const QString target = TargetPath(m);
     const QString name = m.objectName();
     if (FFd >= 0 && FPath == target && FName == name && !StillThere()) {
@@ -593,8 +597,16 @@ bool TPointJournal::Record(TMeasurement& m) {
     }
     QHash<QString, TNodeMark> marks = FMarks;
     const QByteArray out = Changes(m, marks);
-    if (out.isEmpty())
+    if (out.isEmpty()) {
+        if (!flush || !FUnsynced || FFd < 0)
+            return true;
+        if (::fdatasync(FFd) != 0) {
+            Report(m, target, ErrnoText());
+            return false;
+        }
+        FUnsynced = false;
         return true;
+    }
     QString error;
     if (FFd < 0) {
         if (m.FileLocation.isEmpty() || FPrimaryFailed)
@@ -606,19 +618,20 @@ bool TPointJournal::Record(TMeasurement& m) {
                       QStringLiteral("Journal %1 cannot be written (%2); using %3 instead")
                           .arg(target, error, NameJournalPath(name)));
                 FPrimaryFailed = true;
-                return Record(m);
+                return Record(m, flush);
             }
             Report(m, target, error);
             return false;
         }
     }
-    if (!WriteAll(FFd, out) || ::fdatasync(FFd) != 0) {
+    if (!WriteAll(FFd, out) || (flush && ::fdatasync(FFd) != 0)) {
         Report(m, target, ErrnoText());
         // A partial record is cut off when the file is opened again.
         Close();
         return false;
     }
     FMarks = std::move(marks);
+    FUnsynced = !flush;
     FReportedPath.clear();
     return true;
 }

@@ -95,9 +95,9 @@ public:
 
     // The journal of the points measured since the last save (created on first use).
     TPointJournal& Journal();
-    // Appends the new points and run state of the nodes to the journal and flushes it to the
-    // disk; false when that failed (reported).
-    bool JournalChanges();
+    // Appends the new points and run state of the nodes to the journal and, with flush,
+    // flushes it to the disk; false when that failed (reported).
+    bool JournalChanges(bool flush = true);
     // The nodes in their file form, joined with '*'.
     QString MakeNodesAsString() const;
     void MakeGraphsAsString();

@@ -92,9 +92,9 @@ public:
     TPointJournal& operator=(const TPointJournal&) = delete;
 
     // Appends what changed in the measurement since the last call (new points, nodes whose
-    // points were removed, run state) and flushes it to the disk. False when it could not be
-    // written (reported once per journal file).
-    bool Record(TMeasurement& m);
+    // points were removed, run state) and, with flush, flushes the file to the disk. False
+    // when it could not be written (reported once per journal file).
+    bool Record(TMeasurement& m, bool flush = true);
     // The measurement's points are all in the journal or in its file as it stands (after
     // loading): only later changes are written.
     void SetBaseline(const TMeasurement& m);
@@ -126,5 +126,6 @@ private:
     QString FBaselineName;
     QHash<QString, TNodeMark> FMarks;
     bool FPrimaryFailed = false;
+    bool FUnsynced = false; // written without a flush since the last one
     QString FReportedPath;
 };
