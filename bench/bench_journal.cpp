@@ -70,6 +70,21 @@ void BM_JournalOneRun(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalOneRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same without the flush: what the program itself spends.
+void BM_JournalOneRunWithoutFlush(benchmark::State& state) {
+    auto m = MakeMeasurement(0);
+    m->Save(Dir().filePath("nosync.mea"));
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AddRun(*m, ++run);
+        state.ResumeTiming();
+        if (!m->JournalChanges(false))
+            state.SkipWithError("journal not written");
+    }
+}
+BENCHMARK(BM_JournalOneRunWithoutFlush)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The disk's floor: the same bytes appended with write and fdatasync, nothing else.
 void BM_DiskFloorAppendAndFdatasync(benchmark::State& state) {
     const QByteArray path = QFile::encodeName(Dir().filePath("floor.bin"));
