@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavlo/log.h"
 #include "tavlo/rtfunctionparser.h"
 
 // ---------------------------------------------------------------------------------------
@@ -247,6 +248,7 @@ struct TWalkResult {
     QVector<double> LineEnds;         // X at the end of each line
     QString Plain;
     double H = 0;
+    QString Problem;  // the first code that could not be read
 };
 
 QFont RunFont(const TRtFont& base, TWalkState& state) {
@@ -386,6 +388,9 @@ TWalkResult WalkCaption(const QString& text, const TRtFont& base, const QPaintDe
             // An empty or unreadable colour returns to the base colour.
             state.ExplicitColor = !content.trimmed().isEmpty() && RtParseCaptionColor(content, color);
             state.Color = state.ExplicitColor ? color : QColor();
+            if (!content.trimmed().isEmpty() && !state.ExplicitColor && result.Problem.isEmpty())
+                result.Problem = QStringLiteral("Caption colour \"%1\" is not readable as A, R, G, B from 0 to 255; "
+                                                "the base colour is used").arg(content);
             break;
         }
         case 'f': {
@@ -489,6 +494,9 @@ void TRtRichCaptionRec::Measure(QPainter& painter, const QObject* owner) {
     LaidOutText = RtReplaceReferences(Text, owner);
     const TWalkResult walk = WalkCaption(LaidOutText, base, device);
     PlainText = walk.Plain;
+    if (!walk.Problem.isEmpty() && walk.Problem != LayoutProblem)
+        LogLine(walk.Problem);
+    LayoutProblem = walk.Problem;
     // The margin: what the default format adds to the width of "." over the typographic one.
     const double margin = 2 * DefaultFormatPadding(base.ToQFont(), device);
     LineWidths = walk.LineEnds;

@@ -262,6 +262,11 @@ TEST(RichCaption, ColourCodes) {
     EXPECT_EQ(pieces[1].Color, QColor(0, 128, 0));
     EXPECT_FALSE(pieces[2].ExplicitColor);
     EXPECT_FALSE(pieces[3].ExplicitColor);  // unreadable: the base colour
+    EXPECT_EQ(caption.Rec.LayoutProblem,
+              "Caption colour \"A=?, R=1, G=2, B=3\" is not readable as A, R, G, B from 0 to 255; the base colour is used");
+    caption.Rec.Text = "a\\c[]b";
+    caption.Measure(canvas.Image);
+    EXPECT_TRUE(caption.Rec.LayoutProblem.isEmpty());
 }
 
 TEST(RichCaption, LinesWidthsAndCentredOffsets) {

@@ -130,6 +130,7 @@ struct TRtRichCaptionRec {
     QVector<double> LineWidths;      // pixels, margin included
     double Angle = 0, X = 0, Y = 0;  // degrees counter-clockwise; anchor in pixels
     int Align = 0;                   // TRtContentAlignment
+    QString LayoutProblem;           // after layout: a code that could not be read (logged once)
 
     // Replaces the references (owner: the component whose numeric variables the
     // expressions may use) and measures the text.
