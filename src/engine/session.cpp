@@ -1,5 +1,6 @@
 #include "tavlo/session.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -63,7 +64,10 @@ void TTavloSession::ClearRunLog() {
     emit RunLogCleared();
 }
 
-void TTavloSession::SetStatusText(const QString& text) { UserInteraction().SetStatusText(0, text); }
+void TTavloSession::SetStatusText(const QString& text) {
+    FStatusText = text;
+    UserInteraction().SetStatusText(0, text);
+}
 
 void TTavloSession::AddMeasurement(TMeasurement* measurement) { MeasurementsList->Add(measurement); }
 
@@ -133,20 +137,35 @@ bool TTavloSession::LoadDefaultDeviceSetup() {
     return true;
 }
 
+bool TTavloSession::ReleaseFinishedEngine() {
+    if (!FEngine || !FEngine->FinishedMeasuring)
+        return false;
+    FEngine.reset(); // joins the thread, which has nothing left to do
+    ++CompletedRuns;
+    emit RunFinished(CompletedRuns);
+    return true;
+}
+
 void TTavloSession::WaitForEngine() {
-    while (FEngine) {
-        if (FEngine->FinishedMeasuring) {
-            FEngine.reset();
-            ++CompletedRuns;
-            emit RunFinished(CompletedRuns);
-            break;
-        }
+    if (!FEngine)
+        return;
+    // Events wake the wait: the engine's requests, its thread ending, anything else the program
+    // serves meanwhile; the timer only bounds a sleep that nothing else would end.
+    QTimer wake;
+    wake.start(100);
+    const QMetaObject::Connection ended =
+        connect(FEngine.get(), &QThread::finished, this, [] {}, Qt::QueuedConnection);
+    // processEvents, unlike a nested event loop, keeps serving events after the application
+    // was told to quit.
+    while (FEngine && !FEngine->FinishedMeasuring)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    disconnect(ended);
+    ReleaseFinishedEngine();
+}
+
+void TTavloSession::CutEngineRunShort() {
+    if (FEngine)
         FEngine->RequestStop();
-        // The engine's requests into the main thread run in this loop.
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 }
 
 void TTavloSession::EngineTick() {
@@ -158,12 +177,8 @@ void TTavloSession::EngineTick() {
     if (MeasurementsList->Count() == 0)
         return;
     if (FEngine) {
-        if (FEngine->FinishedMeasuring) {
-            FEngine.reset();
+        if (ReleaseFinishedEngine())
             SetStatusText(QStringLiteral("Idle"));
-            ++CompletedRuns;
-            emit RunFinished(CompletedRuns);
-        }
         return;
     }
 
@@ -356,14 +371,16 @@ void TTavloSession::AutosaveAll() {
     LastAutosave = Now();
 }
 
-void TTavloSession::SaveAll() {
+bool TTavloSession::SaveAll() {
     SetStatusText(QStringLiteral("Saving all open measurements..."));
     QStringList locations;
+    bool allSaved = true;
     for (QObject* item : MeasurementsList->Items()) {
         auto* m = static_cast<TMeasurement*>(item);
         m->Initialize();
         const int before = m->SaveCount;
-        m->Save(m->FileLocation);
+        if (!m->Save(m->FileLocation) && !m->FileLocation.isEmpty())
+            allSaved = false;
         // Saves to its own file do not advance the count (only a save that counted is undone).
         if (m->SaveCount != before)
             m->SaveCount -= 1;
@@ -371,4 +388,5 @@ void TTavloSession::SaveAll() {
             locations << m->FileLocation;
     }
     WriteMeasurementsOpen(locations);
+    return allSaved;
 }
