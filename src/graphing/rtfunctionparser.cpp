@@ -205,6 +205,16 @@ private:
     const TRtFunctionParser::TVariableLookup& FVariables;
     std::vector<TOp>& FProgram;
     qsizetype FAt = 0;
+    int FDepth = 0;  // nesting of brackets, signs and powers
+
+    // Deeper nesting than any formula needs is refused rather than run off the stack.
+    static constexpr int kMaxDepth = 256;
+    struct TNest {
+        int& Depth;
+        explicit TNest(int& depth) : Depth(++depth) {}
+        ~TNest() { --Depth; }
+        bool TooDeep() const { return Depth > kMaxDepth; }
+    };
 
     void SkipBlanks() {
         while (FAt < FText.size() && FText[FAt].isSpace())
@@ -259,6 +269,9 @@ private:
         }
     }
     bool Unary() {
+        const TNest nest(FDepth);
+        if (nest.TooDeep())
+            return false;
         if (Take(u'-')) {
             if (!Unary())
                 return false;

@@ -146,3 +146,16 @@ TEST(CaptionReferences, TextAndNumericVariables) {
     QString text;
     EXPECT_FALSE(registry.FindText("S_REF1.NAME", text));
 }
+
+TEST(RtFunctionParser, DeepNestingIsRefusedNotRunOffTheStack) {
+    TRtFunctionParser parser;
+    const QString fine = QString(200, u'(') + "2" + QString(200, u')');
+    ASSERT_TRUE(parser.SetExpression(fine));
+    EXPECT_EQ(parser.Evaluate(), 2);
+    const QString deep = QString(100000, u'(') + "2" + QString(100000, u')');
+    EXPECT_FALSE(parser.SetExpression(deep));
+    EXPECT_EQ(parser.ErrorMessage(), "Parsing error in function:\r" + deep);
+    EXPECT_FALSE(parser.SetExpression(QString(100000, u'-') + "1"));
+    EXPECT_TRUE(parser.SetExpression(QString(100, u'-') + "1"));
+    EXPECT_EQ(parser.Evaluate(), 1);
+}
