@@ -159,6 +159,16 @@ QString RtAvailableFamily(const QString& family) {
     return result;
 }
 
+int RtRelayoutCaptions(const QObjectList& objects) {
+    int count = 0;
+    for (QObject* object : objects) {
+        if (object && object->metaObject()->indexOfMethod("ParseCaption()") >= 0 &&
+            QMetaObject::invokeMethod(object, "ParseCaption", Qt::DirectConnection))
+            ++count;
+    }
+    return count;
+}
+
 // ---------------------------------------------------------------------------------------
 // Colour codes
 

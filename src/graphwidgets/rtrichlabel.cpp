@@ -61,6 +61,8 @@ void TRtRichLabel::ParseCaption() {
         QPainter painter(&probe);
         FCaption.Measure(painter, this);
     }
+    // Assistive technology reads the text without markup, lines joined by spaces.
+    setAccessibleName(QString(FCaption.PlainText).replace(u'\r', u' '));
     if (FAutoSize)
         resize(sizeHint());
     PlaceCaption();

@@ -39,10 +39,11 @@ public:
     QString GetPlainText() const { return FCaption.PlainText; }
     // The laid-out caption (size of the text block, line widths).
     const TRtRichCaptionRec& CaptionRec() const { return FCaption; }
+    QSize sizeHint() const override;
+
+public slots:
     // Lays the caption out again (text, font or variables changed) and resizes with AutoSize.
     void ParseCaption();
-
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -33,6 +33,7 @@ TEST(RtRichLabel, DefaultsAndAutoSize) {
     label.Font()->SetSize(16);
     label.SetCaption("Temperature \\b<%Lg(100);0%>\\b");
     EXPECT_EQ(label.GetPlainText(), "Temperature 2");
+    EXPECT_EQ(label.accessibleName(), "Temperature 2");
     const TRtRichCaptionRec& rec = label.CaptionRec();
     EXPECT_EQ(label.width(), int(std::ceil(rec.FWidth)));
     EXPECT_EQ(label.height(), int(std::ceil(rec.FHeight)));
@@ -77,4 +78,19 @@ TEST(RtRichLabel, FollowsFontAndVariables) {
     const int before = label.height();
     label.Font()->SetSize(label.Font()->Size() * 2);  // the font notifies the label
     EXPECT_GT(label.height(), before);
+}
+
+TEST(RtRichLabel, RelayoutOfAListOfObjects) {
+    double value = 1;
+    QObject source;
+    TRtVariableRegistry::Instance().RegisterNumber(&source, "Relayout.", "V", [&value] { return value; });
+    TRtRichLabel first, second;
+    first.SetCaption("<%Relayout.V%>");
+    second.SetCaption("<%Relayout.V*10%>");
+    QObject plain;
+    value = 2;  // no notification: the labels still show the old value
+    EXPECT_EQ(first.GetPlainText(), "1");
+    EXPECT_EQ(RtRelayoutCaptions({&first, &plain, nullptr, &second}), 2);
+    EXPECT_EQ(first.GetPlainText(), "2");
+    EXPECT_EQ(second.GetPlainText(), "20");
 }

@@ -151,6 +151,10 @@ struct TRtRichCaptionRec {
 double RunWidth(const TRtRichCaptionRec& rec, const QString& run, QPainter& painter);
 double RunWidth(const QFont& font, const QString& run, const QPaintDevice* device);
 
+// Lays out again the captions of every object that offers an invokable ParseCaption()
+// (after variables changed); returns how many did.
+int RtRelayoutCaptions(const QObjectList& objects);
+
 // The ARGB colour of a colour code's bracket content ("A=255, R=0, G=0, B=255", with or
 // without the brackets). Returns false when a part is not a number 0 ... 255.
 bool RtParseCaptionColor(const QString& content, QColor& color);
