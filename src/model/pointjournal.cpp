@@ -364,8 +364,12 @@ TJournalReplay ReplayPointJournal(TMeasurement& m, const QString& path) {
     }
     int firstNewIndex = -1;
     bool newSweepPoints = false;
+    QHash<QString, TMeasurementNode*> nodes;
     for (const TJournalRecord& r : c.Records) {
-        TMeasurementNode* node = m.FindNode(r.Node);
+        auto found = nodes.constFind(r.Node);
+        if (found == nodes.constEnd())
+            found = nodes.insert(r.Node, m.FindNode(r.Node));
+        TMeasurementNode* node = found.value();
         if (!node) {
             ++result.UnknownNode;
             continue;
