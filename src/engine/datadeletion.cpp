@@ -1,6 +1,7 @@
 #include "tavlo/datadeletion.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
@@ -68,8 +69,17 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
         TTimerPause pause(session);
         TBusyCursor busy;
         if (session.EngineRunning()) {
-            if (showWaitText)
-                showWaitText(DeleteDataWaitText());
+            // One more dot every second that the run keeps us waiting.
+            QString waitText = DeleteDataWaitText();
+            QTimer dots;
+            if (showWaitText) {
+                showWaitText(waitText);
+                QObject::connect(&dots, &QTimer::timeout, [&] {
+                    waitText += u'.';
+                    showWaitText(waitText);
+                });
+                dots.start(1000);
+            }
             session.WaitForEngine();
         }
         // The node or its measurement may have been closed while the run finished.

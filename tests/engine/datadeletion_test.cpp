@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "enginetest.h"
 #include "tavlo/datadeletion.h"
 #include "tavlo/folders.h"
@@ -100,8 +102,12 @@ TEST_F(DeleteDataTest, WaitsForTheRunAndTreatsItsPointToo) {
                                            });
     EXPECT_EQ(r.Outcome, TDeleteDataOutcome::Deleted);
     EXPECT_FALSE(session.EngineRunning());
-    EXPECT_EQ(shown, QStringList{"Measurement thread needs to finish before deleting points can "
-                                 "be done. Please wait."});
+    // The text first, then one more dot for every second the run took.
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), "Measurement thread needs to finish before deleting points can be "
+                             "done. Please wait.");
+    for (qsizetype i = 1; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], shown[i - 1] + '.');
     // The run added an eleventh point to each node before the range was applied.
     EXPECT_EQ(first->DataCount(), 8);
     EXPECT_EQ(second->DataCount(), 8);
@@ -120,4 +126,16 @@ TEST_F(DeleteDataTest, WithoutARunNothingIsShownAndTheTimerStaysOff) {
     EXPECT_EQ(r.ToIndex, 9);
     EXPECT_EQ(Values(*second), (std::vector<int>{101, 102, 103, 104, 105, 106, 107, 108, 110}));
     EXPECT_FALSE(session.TimerActive());
+}
+
+TEST_F(DeleteDataTest, EverySecondOfWaitingAddsADot) {
+    session.EngineTick();
+    ASSERT_TRUE(session.EngineRunning());
+    // The main thread is held up for over a second while the run waits for it.
+    QTimer::singleShot(0, [] { QThread::msleep(1100); });
+    QStringList shown;
+    DeleteData(session, first, {3, 4, false}, [&](const QString& text) { shown.append(text); });
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[1], DeleteDataWaitText() + '.');
+    EXPECT_EQ(first->DataCount(), 9);
 }
