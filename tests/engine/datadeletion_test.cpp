@@ -139,3 +139,13 @@ TEST_F(DeleteDataTest, EverySecondOfWaitingAddsADot) {
     EXPECT_EQ(shown[1], DeleteDataWaitText() + '.');
     EXPECT_EQ(first->DataCount(), 9);
 }
+
+TEST_F(DeleteDataTest, ANodeDeletedWhileWaitingIsLeftAlone) {
+    session.EngineTick();
+    ASSERT_TRUE(session.EngineRunning());
+    QTimer::singleShot(0, [this] { delete first; });
+    const TDeleteDataResult r = DeleteData(session, first, {3, 8, false});
+    EXPECT_EQ(r.Outcome, TDeleteDataOutcome::NoNodeSelected);
+    EXPECT_EQ(ui.Messages(), QStringList{"No node selected."});
+    EXPECT_EQ(second->DataCount(), 11);
+}
