@@ -83,34 +83,40 @@ std::vector<int> MeasurementTableFields(const TMeasurementNode& node) {
 QStringList MeasurementDataTable(const TMeasurement& measurement) {
     constexpr int RowWidth = 8;
     constexpr int CellWidth = 20;
-    std::vector<const TMeasurementNode*> columns;
+    struct TColumnNode {
+        const TMeasurementNode* Node;
+        std::vector<int> Fields;
+    };
+    std::vector<TColumnNode> columns;
     for (int i = 0; i < measurement.NodeCount(); ++i) {
         const TMeasurementNode* node = measurement.Node(i);
         if (!IsSweep(*node))
-            columns.push_back(node);
+            columns.push_back({node, MeasurementTableFields(*node)});
     }
     QString header = PadCell(QStringLiteral("Row"), RowWidth) + PadCell(QStringLiteral("Time"), CellWidth);
-    for (const TMeasurementNode* node : columns)
-        for (int k : MeasurementTableFields(*node))
-            header += PadCell(u'$' + node->objectName() + u'.' +
-                                  TMeasurementNode::DataFieldCaption(k, node->NodeType, node->AUType),
+    for (const TColumnNode& column : columns)
+        for (int k : column.Fields)
+            header += PadCell(u'$' + column.Node->objectName() + u'.' +
+                                  TMeasurementNode::DataFieldCaption(k, column.Node->NodeType,
+                                                                     column.Node->AUType),
                               CellWidth);
     QStringList lines{header};
     if (columns.empty())
         return lines;
-    const TMeasurementNode& last = *columns.back();
+    const TMeasurementNode& last = *columns.back().Node;
     const int n = last.DataCount();
     lines.reserve(n + 1);
     for (int r = 1; r <= n; ++r) {
         QString line = PadCell(QString::number(n - r + 1), RowWidth) +
                        PadCell(DateTimeTextShort(last.Points()[static_cast<size_t>(n - r)].Time),
                                CellWidth);
-        for (const TMeasurementNode* node : columns) {
-            const int index = node->DataCount() - r;
-            for (int k : MeasurementTableFields(*node)) {
+        for (const TColumnNode& column : columns) {
+            const int index = column.Node->DataCount() - r;
+            for (int k : column.Fields) {
                 const QString text =
-                    index >= 0 ? FloatToStr(Field(node->Points()[static_cast<size_t>(index)], k))
-                               : QString();
+                    index >= 0
+                        ? FloatToStr(Field(column.Node->Points()[static_cast<size_t>(index)], k))
+                        : QString();
                 line += PadCell(text, CellWidth);
             }
         }
