@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tavlo/folders.h"
@@ -239,6 +240,20 @@ TEST_F(CliJournal, KilledDuringASaveNothingIsLostOrTwice) {
     EXPECT_EQ(m->Node(1)->GetData(Old - 1).Value1, 100 + Old - 1);
 }
 
+// Whether user 65534 may execute the program (every folder on its path must let it through).
+static bool OrdinaryUserCanRun(const QString& program) {
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool can = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                         ::access(path.constData(), X_OK) == 0;
+        ::_exit(can ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // The measurement's folder cannot be written: the journal goes to the autosave folder, the
 // failure to save is reported, and opening the file still gives every point.
 TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
@@ -260,6 +275,8 @@ TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
     QProcess p;
     const bool root = ::geteuid() == 0;
     if (root) {
+        if (!OrdinaryUserCanRun(QStringLiteral(TAVLO_CLI)))
+            GTEST_SKIP() << "an ordinary user cannot reach " << TAVLO_CLI << " in this checkout";
         p.setChildProcessModifier([] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(97);
