@@ -63,11 +63,62 @@ void TTavloSession::ClearRunLog() {
     emit RunLogCleared();
 }
 
-void TTavloSession::SetStatusText(const QString& text) { UserInteraction().SetStatusText(0, text); }
+void TTavloSession::SetStatusText(const QString& text) {
+    UserInteraction().SetStatusText(0, text);
+    emit StatusTextChanged(text);
+}
 
-void TTavloSession::AddMeasurement(TMeasurement* measurement) { MeasurementsList->Add(measurement); }
+void TTavloSession::SetDeviceSetupID(const QString& id) {
+    FDeviceSetupID = id;
+    emit DevicesChanged();
+}
+
+void TTavloSession::SetDevicesValidated(bool validated) {
+    FDevicesValidated = validated;
+    emit DevicesChanged();
+}
+
+void TTavloSession::AddMeasurement(TMeasurement* measurement) {
+    MeasurementsList->Add(measurement);
+    emit MeasurementAdded(measurement);
+}
+
+TMeasurement* TTavloSession::NewMeasurement() {
+    auto* m = new TMeasurement;
+    QString name;
+    do
+        name = RandomName(20);
+    while (FindOpenMeasurement(name));
+    m->setObjectName(name);
+    m->SetCaption(QStringLiteral("New measurement ") + QString::number(MeasurementsList->Count() + 1));
+    m->SetDeviceSetup(DeviceSetupID());
+    AddMeasurement(m);
+    return m;
+}
+
+TMeasurement* TTavloSession::OpenMeasurement(const QString& path,
+                                             const std::function<void(int, const QString&)>& progress) {
+    const QList<QObject*> before = MeasurementsList->Items();
+    TLoadOptions options;
+    options.Progress = progress;
+    TMeasurement* m = LoadMeasurement(path, MeasurementsList, options);
+    // An open copy of the same file got a new name and lost its location.
+    for (QObject* item : before)
+        if (IsOpen(static_cast<TMeasurement*>(item)))
+            emit MeasurementChanged(static_cast<TMeasurement*>(item));
+    if (m)
+        emit MeasurementAdded(m);
+    return m;
+}
+
+void TTavloSession::NotifyMeasurementChanged(TMeasurement* measurement) {
+    emit MeasurementChanged(measurement);
+}
 
 void TTavloSession::CloseMeasurement(TMeasurement* measurement) {
+    if (!measurement)
+        return;
+    emit MeasurementClosed(measurement);
     // A run holding copies of its nodes finds the measurement gone when results return.
     delete measurement;
 }
@@ -207,6 +258,7 @@ void TTavloSession::EngineTick() {
     AppendRunLog(started);
     FEngine = std::move(engine);
     FEngine->start();
+    emit RunStarted(count);
     SetStatusText(QStringLiteral("Idle"));
 }
 
@@ -301,6 +353,7 @@ void TTavloSession::ReturnResults(TMeasuringEngine& engine) {
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
+        emit PointsReturned(m);
     }
     engine.ShowStatus();
 }
@@ -317,6 +370,7 @@ void TTavloSession::ReturnSweepPoint(TMeasuringEngine& engine) {
         } catch (...) {
             // ends the step silently
         }
+        emit PointsReturned(m);
     }
     engine.PendingFlag = false;
     m->LastMeasured = engine.PendingPoint.Time;
