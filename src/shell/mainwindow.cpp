@@ -1,0 +1,342 @@
+#include "tavlo/mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTime>
+#include <QToolBar>
+
+#include "tavlo/aboutpage.h"
+#include "tavlo/defaultspage.h"
+#include "tavlo/devicespage.h"
+#include "tavlo/folders.h"
+#include "tavlo/guiinteraction.h"
+#include "tavlo/helppages.h"
+#include "tavlo/loadingwindow.h"
+#include "tavlo/log.h"
+#include "tavlo/logmode.h"
+#include "tavlo/measurement.h"
+#include "tavlo/measurementops.h"
+#include "tavlo/measurementsettingspage.h"
+#include "tavlo/measurementspage.h"
+#include "tavlo/measurementtree.h"
+#include "tavlo/runinfopage.h"
+#include "tavlo/session.h"
+#include "tavlo/startup.h"
+#include "tavlo/userinteraction.h"
+
+namespace {
+const char* const KToolPages[] = {"GPIB",          "COM",         "Furnace tool", "Mass flow",
+                                  "Number format tool", "Time tool", "Ramp tool", "Import data",
+                                  "Regexp designer", "Data import"};
+
+QString MeasurementsFolder() { return DataPath(QStringLiteral("Measurements")); }
+} // namespace
+
+class TFormMain::TFileOperation {
+public:
+    TFileOperation(TFormMain& window, const QString& status)
+        : FWindow(window), FTimerWasActive(window.FSession->TimerActive()) {
+        FWindow.FSession->StopTimer();
+        FWindow.Pages->setEnabled(false);
+        UserInteraction().SetBusy(true);
+        if (!status.isEmpty())
+            FWindow.FSession->SetStatusText(status);
+    }
+    ~TFileOperation() {
+        FWindow.FSession->SetStatusText(QString());
+        UserInteraction().SetBusy(false);
+        FWindow.Pages->setEnabled(true);
+        if (FTimerWasActive)
+            FWindow.FSession->StartTimer();
+    }
+    TFileOperation(const TFileOperation&) = delete;
+    TFileOperation& operator=(const TFileOperation&) = delete;
+
+private:
+    TFormMain& FWindow;
+    bool FTimerWasActive;
+};
+
+TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
+    : QMainWindow(parent), FSession(std::make_unique<TTavloSession>()) {
+    setObjectName(QStringLiteral("TFormMainWindow"));
+    // Stored graph paths begin "FormMain.MCOL.": the session owns the measurement list.
+    FSession->setObjectName(QStringLiteral("FormMain"));
+    if (options.InstallGuiInteraction) {
+        FGui = std::make_unique<TGuiUserInteraction>();
+        FGui->SetDialogParent(this);
+        SetUserInteraction(FGui.get());
+    }
+
+    Pages = new QTabWidget(this);
+    Pages->setObjectName(QStringLiteral("PageControlMain"));
+    Pages->setAccessibleName(QStringLiteral("Pages"));
+    DevicesPage = new TDevicesPage(*FSession, Pages);
+    DevicesPage->SetBlockedWindow(this);
+    Pages->addTab(DevicesPage, QStringLiteral("Devices"));
+    MeasurementsPage = new TMeasurementsPage(*FSession, Pages);
+    Pages->addTab(MeasurementsPage, QStringLiteral("Measurements"));
+    GraphsPage = new QWidget(Pages);
+    GraphsPage->setAccessibleName(QStringLiteral("Graphs"));
+    Pages->addTab(GraphsPage, QStringLiteral("Graphs"));
+    ToolsPages = new QTabWidget(Pages);
+    ToolsPages->setAccessibleName(QStringLiteral("Tools"));
+    for (const char* name : KToolPages) {
+        auto* page = new QWidget(ToolsPages);
+        page->setAccessibleName(QLatin1String(name));
+        ToolsPages->addTab(page, QLatin1String(name));
+    }
+    AboutPage = new TAboutPage(ToolsPages);
+    ToolsPages->addTab(AboutPage, QStringLiteral("About"));
+    Pages->addTab(ToolsPages, QStringLiteral("Tools"));
+    DefaultsPage = new TDefaultsPage(Pages);
+    Pages->addTab(DefaultsPage, QStringLiteral("Defaults"));
+    RunInfoPage = new TRunInfoPage(*FSession, Pages);
+    Pages->addTab(RunInfoPage, QStringLiteral("Run info"));
+    HelpPage = new THelpPage(Pages);
+    Pages->addTab(HelpPage, QStringLiteral("Help"));
+    HelpFunctionsPage = new THelpFunctionsPage(Pages);
+    Pages->addTab(HelpFunctionsPage, QStringLiteral("Help: Functions"));
+    HelpParametersPage = new THelpParametersPage(Pages);
+    Pages->addTab(HelpParametersPage, QStringLiteral("Help: Parameters"));
+    setCentralWidget(Pages);
+
+    StatusPanel = new QLabel(this);
+    StatusPanel->setAccessibleName(QStringLiteral("Status"));
+    statusBar()->addWidget(StatusPanel, 1);
+    connect(FSession.get(), &TTavloSession::StatusTextChanged, StatusPanel, &QLabel::setText);
+    if (FGui)
+        connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
+                [this](int panel, const QString& text) {
+                    if (panel == 0)
+                        StatusPanel->setText(text);
+                });
+    connect(Pages, &QTabWidget::currentChanged, this, &TFormMain::PageChanged);
+    connect(DevicesPage, &TDevicesPage::DeviceWorkStarted, this, [this] {
+        menuBar()->setEnabled(false);
+        Pages->setEnabled(false);
+    });
+    connect(DevicesPage, &TDevicesPage::DeviceWorkFinished, this, [this] {
+        menuBar()->setEnabled(true);
+        Pages->setEnabled(true);
+        if (FCloseAfterDeviceWork)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+
+    BuildMenus();
+    FormCreate(options);
+    resize(1200, 800);
+}
+
+TFormMain::~TFormMain() {
+    // The session waits for a run that is still under way, then frees the measurements.
+    FSession.reset();
+    if (FGui && &UserInteraction() == FGui.get())
+        SetUserInteraction(nullptr);
+}
+
+void TFormMain::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    auto add = [this, file](const QString& caption, void (TFormMain::*slot)(),
+                            const QKeySequence& key = {}) {
+        QAction* action = file->addAction(caption);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    NewMeasurementAction = file->addAction(QStringLiteral("New measurement"));
+    connect(NewMeasurementAction, &QAction::triggered, this, [this] { NewMeasurement(); });
+    OpenMeasurementAction = add(QStringLiteral("Open measurement"), &TFormMain::OpenMeasurement,
+                                QKeySequence::Open);
+    SaveAsAction = add(QStringLiteral("Save (selected) as"), &TFormMain::SaveSelectedAs,
+                       QKeySequence::SaveAs);
+    SaveAllAction = add(QStringLiteral("Save all"), &TFormMain::SaveAll, QKeySequence::Save);
+    LoadAllAction = add(QStringLiteral("Load all"), &TFormMain::LoadAll);
+    CloseMeasurementAction = add(QStringLiteral("Close measurement"),
+                                 &TFormMain::CloseSelectedMeasurement);
+    file->addSeparator();
+    ExitAction = file->addAction(QStringLiteral("Exit"));
+    connect(ExitAction, &QAction::triggered, this, &QWidget::close);
+
+    QToolBar* bar = addToolBar(QStringLiteral("Measurements"));
+    bar->setObjectName(QStringLiteral("ToolBarMeasurements"));
+    bar->setMovable(false);
+    for (QAction* a : {NewMeasurementAction, OpenMeasurementAction, SaveAsAction, SaveAllAction,
+                       LoadAllAction, CloseMeasurementAction}) {
+        bar->addAction(a);
+        bar->widgetForAction(a)->setAccessibleName(a->text());
+    }
+}
+
+void TFormMain::FormCreate(const TFormMainOptions& options) {
+    Pages->setCurrentIndex(0);
+    const QString setup = options.SetupFile.isEmpty()
+                              ? DataPath(QStringLiteral("Device Setups/default.tdq"))
+                              : options.SetupFile;
+    if (QFile::exists(setup) && FSession->LoadDeviceSetup(setup))
+        FSession->AddDeviceMemo(QStringLiteral("Note that any loaded setup (including default.tdq) "
+                                               "requires validation before the devices can be used."));
+    else if (!options.SetupFile.isEmpty())
+        FSession->AddDeviceMemo(QStringLiteral("Device setup ") + setup +
+                                QStringLiteral(" could not be loaded."));
+    else
+        FSession->SetDeviceSetupID(FSession->DeviceTree.DeviceSetupID());
+    FSession->SetDevicesValidated(false);
+    setWindowTitle(QStringLiteral("Tavlo 2 - ") + BuildDate());
+    RunInfoPage->ApplySelectedLogMode();
+    FSession->SetStatusText(QStringLiteral("Idle"));
+}
+
+void TFormMain::Start() {
+    FSession->LastAutosave = 0;
+    FSession->StartTimer();
+}
+
+void TFormMain::PageChanged(int index) {
+    QWidget* page = Pages->widget(index);
+    if (page == DevicesPage)
+        DevicesPage->Tree->expandAll();
+}
+
+TMeasurement* TFormMain::NewMeasurement() {
+    TFileOperation operation(*this, QString());
+    TMeasurement* m = FSession->NewMeasurement();
+    MeasurementsPage->Tree->Select(m);
+    MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
+    MeasurementsPage->Tree->CloseNodes();
+    Pages->setCurrentWidget(MeasurementsPage);
+    return m;
+}
+
+TMeasurement* TFormMain::LoadMeasurement(const QString& path) {
+    TFormLoad loading(this);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto stamp = [&elapsed] {
+        return QTime(0, 0).addMSecs(static_cast<int>(elapsed.elapsed())).toString(QStringLiteral("hh:mm:ss.zzz"));
+    };
+    LogLine(QStringLiteral("-------------------"));
+    LogLine(QStringLiteral("Loading measurement"));
+    loading.SetLabel(2, QStringLiteral("Get data from disk"));
+    loading.show();
+    TMeasurement* m = FSession->OpenMeasurement(path, [&](int label, const QString& text) {
+        loading.SetLabel(label, text);
+        if (label == 2)
+            LogLine(text + QStringLiteral(" : ") + stamp());
+    });
+    LogLine(QStringLiteral("Retrieve graphs     : ") + stamp());
+    if (m)
+        MeasurementsPage->Tree->Select(m);
+    MeasurementsPage->Tree->expandAll();
+    return m;
+}
+
+void TFormMain::OpenMeasurement() {
+    const QString path = UserInteraction().OpenFileName(
+        QStringLiteral("Open measurement"), MeasurementsFolder(),
+        QStringLiteral("Tavlo measurement files|*.mea*"));
+    if (path.isEmpty())
+        return;
+    {
+        TFileOperation operation(*this, QStringLiteral("Loading measurement from disk"));
+        LoadMeasurement(path);
+    }
+    Pages->setCurrentWidget(MeasurementsPage);
+    MeasurementsPage->Tree->CloseNodes();
+}
+
+void TFormMain::OpenFiles(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    {
+        TFileOperation operation(*this, QStringLiteral("Loading measurement from disk"));
+        for (const QString& path : paths)
+            LoadMeasurement(QFileInfo(path).absoluteFilePath());
+    }
+    Pages->setCurrentWidget(MeasurementsPage);
+    MeasurementsPage->Tree->CloseNodes();
+}
+
+void TFormMain::SaveSelectedAs() {
+    TMeasurement* m = MeasurementsPage->SelectedMeasurement();
+    if (!m) {
+        UserInteraction().ShowMessage(QStringLiteral("No measurement selected, can not save."));
+        return;
+    }
+    TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
+    QString path = UserInteraction().SaveFileName(QStringLiteral("Save measurement"), MeasurementsFolder(),
+                                                  m->Caption(), QStringLiteral("Tavlo measurements|*.mea"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".mea");
+    SaveMeasurementAs(*m, path);
+    FSession->NotifyMeasurementChanged(m);
+}
+
+void TFormMain::SaveAll() {
+    TFileOperation operation(*this, QString());
+    FSession->SaveAll();
+    for (QObject* item : FSession->MeasurementsList->Items())
+        FSession->NotifyMeasurementChanged(static_cast<TMeasurement*>(item));
+}
+
+void TFormMain::LoadAll() {
+    const QString listPath = DataPath(QStringLiteral("Utility/MeasurementsOpen.txt"));
+    QFile list(listPath);
+    if (!list.exists() || !list.open(QIODevice::ReadOnly)) {
+        UserInteraction().ShowMessage(QStringLiteral("No open measurements saved"));
+        return;
+    }
+    const QStringList lines = QString::fromLocal8Bit(list.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    list.close();
+    TFileOperation operation(*this, QStringLiteral("Loading measurements..."));
+    for (const QString& line : lines) {
+        const QString path = line.trimmed();
+        if (path.isEmpty())
+            continue;
+        if (QFile::exists(path))
+            LoadMeasurement(path);
+        else
+            UserInteraction().ShowMessage(QStringLiteral("File for measurement ") + path +
+                                          QStringLiteral(" no longer exists."));
+    }
+}
+
+void TFormMain::CloseSelectedMeasurement() {
+    TMeasurement* m = MeasurementsPage->SelectedMeasurement();
+    if (!m)
+        return;
+    FSession->CloseMeasurement(m);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (FSession->DeviceWorkRunning()) {
+        // The search ends at its next step; the window closes when it has.
+        FSession->StopDeviceSearch();
+        FCloseAfterDeviceWork = true;
+        event->ignore();
+        return;
+    }
+    if (FClosing) {
+        event->ignore(); // already waiting
+        return;
+    }
+    FClosing = true;
+    FSession->StopTimer();
+    const QString caption = windowTitle();
+    setWindowTitle(QStringLiteral("Waiting measurement thread to finish"));
+    Pages->setEnabled(false);
+    menuBar()->setEnabled(false);
+    UserInteraction().SetBusy(true);
+    FSession->WaitForEngine();
+    UserInteraction().SetBusy(false);
+    FClosing = false;
+    event->accept();
+}
