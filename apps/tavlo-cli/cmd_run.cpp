@@ -6,9 +6,14 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <atomic>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "tavlo/folders.h"
 #include "tavlo/measurement.h"
@@ -17,9 +22,104 @@
 
 namespace {
 
-std::atomic<bool> GStopRequested{false};
+// SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes a byte.
+class TStopSignals : public QObject {
+    Q_OBJECT
+public:
+    TStopSignals() {
+        if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        GWriteEnd = FPipe[1];
+        FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read, this);
+        connect(FNotifier, &QSocketNotifier::activated, this, &TStopSignals::Drain);
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &FOldInt);
+        sigaction(SIGTERM, &action, &FOldTerm);
+    }
+    ~TStopSignals() override {
+        if (!FNotifier)
+            return;
+        sigaction(SIGINT, &FOldInt, nullptr);
+        sigaction(SIGTERM, &FOldTerm, nullptr);
+        GWriteEnd = -1;
+        ::close(FPipe[0]);
+        ::close(FPipe[1]);
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
 
-extern "C" void OnStopSignal(int) { GStopRequested = true; }
+signals:
+    void Received();
+
+private:
+    static void OnSignal(int) {
+        const int saved = errno;
+        const char byte = 1;
+        if (GWriteEnd >= 0)
+            [[maybe_unused]] const ssize_t n = ::write(GWriteEnd, &byte, 1);
+        errno = saved;
+    }
+    void Drain() {
+        char bytes[16];
+        ssize_t n;
+        while ((n = ::read(FPipe[0], bytes, sizeof bytes)) > 0)
+            for (ssize_t i = 0; i < n; ++i)
+                emit Received();
+    }
+
+    static inline volatile sig_atomic_t GWriteEnd = -1;
+    int FPipe[2] = {-1, -1};
+    QSocketNotifier* FNotifier = nullptr;
+    struct sigaction FOldInt {}, FOldTerm {};
+};
+
+// Stopping is a state: the first request (signal, time limit, run count) stops starting runs
+// and leaves the event loop; the run in progress then finishes in the session's wait, and
+// everything is saved. Later signals tell what is waited for, then cut the reading short.
+class TRunStop {
+public:
+    explicit TRunStop(TTavloSession& session) : FSession(session) {}
+
+    void Request(const QString& why) {
+        if (FStopping)
+            return;
+        FStopping = true;
+        FSession.StopTimer();
+        Out(why + (FSession.EngineRunning()
+                       ? QStringLiteral(": the engine run in progress finishes, then all is saved\n")
+                       : QStringLiteral(": saving\n")));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    }
+
+    void Signal() {
+        ++FSignals;
+        if (!FStopping) {
+            Request(QStringLiteral("Stop requested"));
+            return;
+        }
+        if (!FSession.EngineRunning())
+            return; // saving: it ends by itself
+        if (FSignals == 2) {
+            Out(QStringLiteral("Still waiting for the engine run in progress to finish (") +
+                FSession.StatusText() +
+                QStringLiteral("). Stop again to cut its reading short.\n"));
+        } else {
+            FSession.CutEngineRunShort();
+            Out(QStringLiteral("Cutting the reading in progress short; the run then ends and all "
+                               "is saved.\n"));
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    TTavloSession& FSession;
+    bool FStopping = false;
+    int FSignals = 0;
+};
 
 int Run(QStringList args) {
     QString folder, setupPath, runsText, minutesText;
@@ -90,44 +190,46 @@ int Run(QStringList args) {
             .arg(DataFolder()));
     std::fflush(stdout);
 
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-    QTimer stopCheck;
-    stopCheck.setInterval(100);
-    QObject::connect(&stopCheck, &QTimer::timeout, [] {
-        if (GStopRequested)
-            QCoreApplication::exit(0);
-    });
-    stopCheck.start();
+    TRunStop stop(session);
+    TStopSignals stopSignals;
+    QObject::connect(&stopSignals, &TStopSignals::Received, [&stop] { stop.Signal(); });
     if (hasRuns)
-        QObject::connect(&session, &TTavloSession::RunFinished, [runs](int done) {
+        QObject::connect(&session, &TTavloSession::RunFinished, [runs, &stop](int done) {
             if (done >= runs)
-                QCoreApplication::exit(0);
+                stop.Request(QStringLiteral("%1 engine run(s) done").arg(done));
         });
-    if (hasMinutes)
-        QTimer::singleShot(static_cast<int>(minutes * 60000), [] { QCoreApplication::exit(0); });
+    QTimer timeLimit;
+    if (hasMinutes) {
+        timeLimit.setSingleShot(true);
+        QObject::connect(&timeLimit, &QTimer::timeout,
+                         [&stop] { stop.Request(QStringLiteral("Time limit reached")); });
+        timeLimit.start(static_cast<int>(std::min(minutes * 60000.0, 2147483647.0)));
+    }
 
     session.StartTimer();
     QCoreApplication::exec();
     session.StopTimer();
-    // A run in progress finishes first, then everything is saved to its own file.
+    // A run in progress finishes first (signals are still served), then everything is saved
+    // to its own file.
     session.WaitForEngine();
-    session.SaveAll();
+    const bool saved = session.SaveAll();
     int unsaved = 0;
     for (QObject* item : session.MeasurementsList->Items()) {
         const auto* m = static_cast<TMeasurement*>(item);
         if (m->FileLocation.isEmpty())
             ++unsaved;
-        else
+        else if (saved)
             Out(QStringLiteral("Saved '%1' to %2\n").arg(m->Caption(), m->FileLocation));
     }
+    if (!saved)
+        Err(QStringLiteral("Not every measurement could be saved; see the messages above."));
     Out(QStringLiteral("%1 engine run(s) completed\n").arg(session.CompletedRuns));
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    return unsaved == 0 ? 0 : 1;
+    return saved && unsaved == 0 ? 0 : 1;
 }
 
 } // namespace
+
+#include "cmd_run.moc"
 
 TAVLO_CLI_COMMAND(run, "run",
                   "run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] [--runs N | --minutes M]"

@@ -1,5 +1,6 @@
 #include "tavlo/session.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -64,6 +65,7 @@ void TTavloSession::ClearRunLog() {
 }
 
 void TTavloSession::SetStatusText(const QString& text) {
+    FStatusText = text;
     UserInteraction().SetStatusText(0, text);
     emit StatusTextChanged(text);
 }
@@ -184,20 +186,35 @@ bool TTavloSession::LoadDefaultDeviceSetup() {
     return true;
 }
 
+bool TTavloSession::ReleaseFinishedEngine() {
+    if (!FEngine || !FEngine->FinishedMeasuring)
+        return false;
+    FEngine.reset(); // joins the thread, which has nothing left to do
+    ++CompletedRuns;
+    emit RunFinished(CompletedRuns);
+    return true;
+}
+
 void TTavloSession::WaitForEngine() {
-    while (FEngine) {
-        if (FEngine->FinishedMeasuring) {
-            FEngine.reset();
-            ++CompletedRuns;
-            emit RunFinished(CompletedRuns);
-            break;
-        }
+    if (!FEngine)
+        return;
+    // Events wake the wait: the engine's requests, its thread ending, anything else the program
+    // serves meanwhile; the timer only bounds a sleep that nothing else would end.
+    QTimer wake;
+    wake.start(100);
+    const QMetaObject::Connection ended =
+        connect(FEngine.get(), &QThread::finished, this, [] {}, Qt::QueuedConnection);
+    // processEvents, unlike a nested event loop, keeps serving events after the application
+    // was told to quit.
+    while (FEngine && !FEngine->FinishedMeasuring)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    disconnect(ended);
+    ReleaseFinishedEngine();
+}
+
+void TTavloSession::CutEngineRunShort() {
+    if (FEngine)
         FEngine->RequestStop();
-        // The engine's requests into the main thread run in this loop.
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 }
 
 void TTavloSession::EngineTick() {
@@ -209,12 +226,8 @@ void TTavloSession::EngineTick() {
     if (MeasurementsList->Count() == 0)
         return;
     if (FEngine) {
-        if (FEngine->FinishedMeasuring) {
-            FEngine.reset();
+        if (ReleaseFinishedEngine())
             SetStatusText(QStringLiteral("Idle"));
-            ++CompletedRuns;
-            emit RunFinished(CompletedRuns);
-        }
         return;
     }
 
@@ -410,14 +423,16 @@ void TTavloSession::AutosaveAll() {
     LastAutosave = Now();
 }
 
-void TTavloSession::SaveAll() {
+bool TTavloSession::SaveAll() {
     SetStatusText(QStringLiteral("Saving all open measurements..."));
     QStringList locations;
+    bool allSaved = true;
     for (QObject* item : MeasurementsList->Items()) {
         auto* m = static_cast<TMeasurement*>(item);
         m->Initialize();
         const int before = m->SaveCount;
-        m->Save(m->FileLocation);
+        if (!m->Save(m->FileLocation) && !m->FileLocation.isEmpty())
+            allSaved = false;
         // Saves to its own file do not advance the count (only a save that counted is undone).
         if (m->SaveCount != before)
             m->SaveCount -= 1;
@@ -425,4 +440,5 @@ void TTavloSession::SaveAll() {
             locations << m->FileLocation;
     }
     WriteMeasurementsOpen(locations);
+    return allSaved;
 }

@@ -67,22 +67,23 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     }
 
     std::unique_ptr<TMeasurement> m;
+    QString cause;
     try {
         std::unique_ptr<QObject> obj = LoadComponentFromFile(path);
         if (auto* loaded = qobject_cast<TMeasurement*>(obj.get())) {
             obj.release();
             m.reset(loaded);
         } else {
-            LogTo(TLogCategory::MeasurementClass,
-                  QStringLiteral("%1 holds a %2").arg(path, QLatin1String(obj->metaObject()->className())));
+            cause = QStringLiteral("The file holds a %1, not a measurement")
+                        .arg(QLatin1String(obj->metaObject()->className()));
         }
     } catch (const std::exception& e) {
-        LogTo(TLogCategory::MeasurementClass,
-              QStringLiteral("Reading %1 failed: %2").arg(path, QString::fromStdString(e.what())));
+        cause = QString::fromUtf8(e.what());
     }
     if (!m) {
+        LogTo(TLogCategory::MeasurementClass, QStringLiteral("Reading %1 failed: %2").arg(path, cause));
         UserInteraction().ShowMessage(
-            QStringLiteral("Opening measurement failed. Possibly an old file format"));
+            QStringLiteral("Opening measurement failed. Possibly an old file format\n") + cause);
         return nullptr;
     }
 

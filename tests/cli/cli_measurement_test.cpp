@@ -86,7 +86,8 @@ TEST(CliMeasurement, FailuresGoToStderrWithANonZeroExit) {
         const char* message;
     } cases[] = {
         {{"info", dir.Path("missing.mea")}, "failed to open."},
-        {{"dump", dir.Path("junk.mea")}, "Opening measurement failed. Possibly an old file format"},
+        {{"dump", dir.Path("junk.mea")},
+         "Opening measurement failed. Possibly an old file format\nLine 1: 'object' expected"},
         {{"resave", dir.Path("broken.mea"), dir.Path("out.mea")}, "Loading nodes from the measurement file failed."},
         {{"info"}, "usage: tavlo-cli info FILE.mea"},
         {{"frobnicate"}, "unknown command: frobnicate"},

@@ -135,14 +135,20 @@ TEST_F(MeasurementFile, UnreadableFilesAddNothing) {
     dir.Write("empty.mea", "");
     dir.Write("junk.mea", "this is not\r\na measurement\r\n");
     dir.Write("node.mea", "object N1: TMeasurementNode\r\nend\r\n");
+    dir.Write("cut.mea", "object QWERTYUIOPASDFGHJKLZ: TMeasurement\r\n  Caption = 'Cut sh");
     const struct {
         QString path;
         QString message;
     } cases[] = {
         {dir.Path("missing.mea"), "File '" + dir.Path("missing.mea") + "' failed to open."},
         {dir.Path("empty.mea"), "File '" + dir.Path("empty.mea") + "' failed to open."},
-        {dir.Path("junk.mea"), "Opening measurement failed. Possibly an old file format"},
-        {dir.Path("node.mea"), "Opening measurement failed. Possibly an old file format"},
+        // The cause follows on the next line, with its line number where it has one.
+        {dir.Path("junk.mea"),
+         "Opening measurement failed. Possibly an old file format\nLine 1: 'object' expected"},
+        {dir.Path("node.mea"), "Opening measurement failed. Possibly an old file format\nThe "
+                               "file holds a TMeasurementNode, not a measurement"},
+        {dir.Path("cut.mea"),
+         "Opening measurement failed. Possibly an old file format\nLine 2: Unterminated string"},
     };
     for (const auto& c : cases) {
         TRecordingUserInteraction local;

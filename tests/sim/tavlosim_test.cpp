@@ -4,46 +4,11 @@
 #include "tavlo/inifile.h"
 #include "tavlo/prologix.h"
 #include "tavlosim/simkeithley2000.h"
+#include "simprocess.h"
 #include "testutil.h"
-
-#include <QElapsedTimer>
-#include <QProcess>
 
 #include <csignal>
 
-namespace {
-// tavlo-sim as a child process serving a data folder.
-class TSimProcess {
-public:
-    explicit TSimProcess(const QString& dataFolder) {
-        FProcess.setProgram(QStringLiteral(TAVLO_SIM_PATH));
-        FProcess.setArguments({QStringLiteral("--data-folder"), dataFolder});
-        FProcess.start();
-    }
-    ~TSimProcess() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(2000);
-        }
-    }
-    // Waits until it says it runs; what it printed so far.
-    QString WaitUntilRunning() {
-        QElapsedTimer timer;
-        timer.start();
-        while (!FOutput.contains(QStringLiteral("Running until")) && timer.elapsed() < 5000 &&
-               FProcess.state() != QProcess::NotRunning) {
-            FProcess.waitForReadyRead(100);
-            FOutput += QString::fromLocal8Bit(FProcess.readAllStandardOutput());
-        }
-        return FOutput;
-    }
-    QProcess& Process() { return FProcess; }
-
-private:
-    QProcess FProcess;
-    QString FOutput;
-};
-} // namespace
 
 TEST(TavloSim, ServesTheLaboratoryUntilSigterm) {
     TTestFolder folder;

@@ -8,3 +8,7 @@
 // which is flushed to disk and renamed over the old file. Returns false (and the reason in
 // error) on failure; the old file is then intact.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Removes the temporary files that interrupted saves of path left beside it (path + ".tmp-"
+// + six characters) and that no save in progress holds. Returns how many were removed.
+int RemoveStaleTempFiles(const QString& path);

@@ -69,6 +69,7 @@ public:
     void ClearRunLog();
     // Status panel 0.
     void SetStatusText(const QString& text);
+    QString StatusText() const { return FStatusText; }
 
     double LastAutosave = 0;
     qint64 TickCounter = 0;
@@ -84,7 +85,8 @@ public:
     // Autosave of all open measurements, then Save all.
     void AutosaveAll();
     // Saves every measurement to its own location and lists them in MeasurementsOpen.txt.
-    void SaveAll();
+    // False when a measurement with a location could not be saved.
+    bool SaveAll();
 
     // Adds a measurement (the session owns it).
     void AddMeasurement(TMeasurement* measurement);
@@ -101,8 +103,16 @@ public:
     TMeasurement* FindOpenMeasurement(const QString& componentName) const;
     bool IsOpen(const TMeasurement* measurement) const;
 
-    // Waits, keeping the event loop running, until no engine run exists.
+    // Whether an engine run exists (started and not yet released).
+    bool EngineRunning() const { return FEngine != nullptr; }
+    // Waits until no engine run exists: the run in progress finishes and its results are
+    // returned, events (the engine's requests into the main thread among them) are served
+    // meanwhile. Sleeps between events; safe while the application is quitting. Every wait
+    // for a run goes through here.
     void WaitForEngine();
+    // Asks the run in progress to stop waiting on its instruments: readings under way end
+    // without a value, the run then finishes as usual.
+    void CutEngineRunShort();
 
     // What the status text names as instrument of a node copy.
     virtual QString InstrumentIDString(const TMeasurementNode& node) const;
@@ -130,6 +140,8 @@ signals:
 
 private:
     bool SearchStopped();
+    // Releases the engine once it has finished measuring; true when it did.
+    bool ReleaseFinishedEngine();
     bool PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasuringEngine& engine);
     bool ValidateApiAndLan();
     bool ValidateSerialPorts();
@@ -144,6 +156,7 @@ private:
     bool FDevicesValidated = false;
     QStringList FRunLog;
     QStringList FDeviceMemo;
+    QString FStatusText;
     QTimer FTimer;
     bool FStopSearch = false;
     bool FDeviceWork = false;
