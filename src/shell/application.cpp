@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "tavlo/guiinteraction.h"
 #include "tavlo/mainwindow.h"
 #include "tavlo/numformat.h"
+#include "tavlo/session.h"
 #include "tavlo/startup.h"
 #include "tavlo/userinteraction.h"
 
@@ -65,6 +68,12 @@ int RunTavlo(int argc, char** argv) {
                                    QStringLiteral("FILE.tdq"));
     const QCommandLineOption validate(QStringLiteral("validate"),
                                       QStringLiteral("Validate the device setup once the window shows."));
+    const QCommandLineOption screenshots(
+        QStringLiteral("screenshots"),
+        QStringLiteral("Unattended: after the first engine run (at most 60 s) write a PNG of every "
+                       "page into DIR and close; questions get their default answer."),
+        QStringLiteral("DIR"));
+    parser.addOption(screenshots);
     parser.addOption(dataFolder);
     parser.addOption(setup);
     parser.addOption(validate);
@@ -85,6 +94,13 @@ int RunTavlo(int argc, char** argv) {
     TFormMainOptions options;
     if (parser.isSet(setup))
         options.SetupFile = QFileInfo(parser.value(setup)).absoluteFilePath();
+    const bool unattended = parser.isSet(screenshots);
+    // Unattended, messages go to stderr and questions get their default answer (No).
+    THeadlessUserInteraction headless;
+    if (unattended) {
+        options.InstallGuiInteraction = false;
+        SetUserInteraction(&headless);
+    }
     TFormMain window(options);
     CloseOnTerminationSignals(window);
     window.show();
@@ -96,5 +112,24 @@ int RunTavlo(int argc, char** argv) {
             window.DevicesPage->ValidateDevices();
         window.OpenFiles(files);
     });
-    return app.exec();
+    QTimer shotTimer;
+    QElapsedTimer sinceStart;
+    if (unattended) {
+        const QString folder = QFileInfo(parser.value(screenshots)).absoluteFilePath();
+        sinceStart.start();
+        shotTimer.setInterval(250);
+        QObject::connect(&shotTimer, &QTimer::timeout, &window, [&] {
+            if (window.Session().CompletedRuns < 1 && sinceStart.elapsed() < 60000)
+                return;
+            shotTimer.stop();
+            const QStringList written = window.SaveScreenshots(folder);
+            std::fprintf(stderr, "%lld pictures written to %s\n", static_cast<long long>(written.size()),
+                         folder.toLocal8Bit().constData());
+            window.close();
+        });
+        shotTimer.start();
+    }
+    const int code = app.exec();
+    SetUserInteraction(nullptr);
+    return code;
 }

@@ -77,6 +77,8 @@ TDevicesPage::TDevicesPage(TTavloSession& session, QWidget* parent)
     Info->setAccessibleName(QStringLiteral("Info on selected device"));
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Info->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Info->setMinimumHeight(QFontMetrics(Info->font()).lineSpacing() * 5 + 6); // five lines
     infoLayout->addWidget(Info);
     rightLayout->addWidget(infoGroup);
     Memo = MakeMemo(QStringLiteral("Devices log"), right);
@@ -149,10 +151,10 @@ void TDevicesPage::ShowInfo() {
     if (index < 0 || index >= FSession.DeviceTree.Count())
         return;
     const TDevice d = FSession.DeviceTree.DeviceFromTreeNode(index);
-    Info->setText(QStringLiteral("Type     : ") + InterfaceText(d.InterfaceType) +
-                  QStringLiteral("\nID       : ") + d.IDString +
-                  QStringLiteral("\nPort     : ") + d.Port +
-                  QStringLiteral("\nAddress  : ") + QString::number(d.Address) +
+    Info->setText(QStringLiteral("Type      : ") + InterfaceText(d.InterfaceType) +
+                  QStringLiteral("\nID        : ") + d.IDString +
+                  QStringLiteral("\nPort      : ") + d.Port +
+                  QStringLiteral("\nAddress   : ") + QString::number(d.Address) +
                   QStringLiteral("\nTerminator: ") + TerminatorName(d.EOS));
 }
 

@@ -15,6 +15,6 @@ THelpFunctionsPage::THelpFunctionsPage(QWidget* parent) : QWidget(parent) {
     // The descriptions of the parser's built-in functions.
     QStringList lines;
     for (const TDefaultFunction& function : DefaultFunctions())
-        lines << QString::fromStdString(function.Description) << QString();
+        lines << QString::fromStdString(function.Description).trimmed() << QString();
     Text->setPlainText(lines.join(u'\n'));
 }

@@ -11,6 +11,8 @@ TLogOutputs& TLogOutputs::Instance() {
 }
 
 TLogOutputs::TLogOutputs() : FStderr(isatty(STDERR_FILENO) == 1) {
+    // These two loggers reach only the outputs the mode switches on.
+    QLoggingCategory::setFilterRules(QStringLiteral("Common.info=false\nMain form.info=false"));
     FListener = AddLogListener([this](TLogCategory category, const QString& text) {
         Write(category, text);
     });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 
 #include "tavlo/aboutpage.h"
 #include "tavlo/defaultspage.h"
@@ -314,6 +316,54 @@ void TFormMain::CloseSelectedMeasurement() {
     if (!m)
         return;
     FSession->CloseMeasurement(m);
+}
+
+QStringList TFormMain::SaveScreenshots(const QString& folder) {
+    QDir().mkpath(folder);
+    QStringList written;
+    int number = 0;
+    auto shoot = [&](const QString& name) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QString file = name;
+        file.remove(u':');
+        file.replace(u' ', u'_');
+        const QString path = folder + QStringLiteral("/%1-%2.png").arg(++number, 2, 10, QChar(u'0')).arg(file);
+        if (grab().save(path))
+            written << path;
+    };
+    for (int i = 0; i < Pages->count(); ++i) {
+        QWidget* page = Pages->widget(i);
+        Pages->setCurrentIndex(i);
+        if (page == MeasurementsPage) {
+            TMeasurementTree* tree = MeasurementsPage->Tree;
+            QTreeWidgetItem* first = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+            if (first)
+                tree->setCurrentItem(first);
+            shoot(Pages->tabText(i));
+            if (first && first->childCount() > 0) {
+                tree->setCurrentItem(first->child(0));
+                shoot(Pages->tabText(i) + QStringLiteral(" node"));
+            }
+        } else if (page == DevicesPage) {
+            // An instrument selected, so that its info panel shows.
+            QTreeWidgetItemIterator it(DevicesPage->Tree);
+            QTreeWidgetItem* chosen = *it;
+            for (; *it; ++it)
+                if ((*it)->parent() && (*it)->parent()->parent() && !chosen->parent()) {
+                    chosen = *it;
+                    break;
+                }
+            if (chosen)
+                DevicesPage->Tree->setCurrentItem(chosen);
+            shoot(Pages->tabText(i));
+        } else if (page == ToolsPages) {
+            ToolsPages->setCurrentWidget(AboutPage);
+            shoot(QStringLiteral("Tools About"));
+        } else {
+            shoot(Pages->tabText(i));
+        }
+    }
+    return written;
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

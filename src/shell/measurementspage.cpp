@@ -84,6 +84,7 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     detailsLayout->addLayout(buttons);
     splitter->addWidget(details);
     splitter->setStretchFactor(1, 3);
+    splitter->setSizes({340, 860});
 
     connect(Tree, &TMeasurementTree::SelectionChanged, this, &TMeasurementsPage::SelectionChanged);
     connect(Tree, &TMeasurementTree::CloneRequested, this, &TMeasurementsPage::CloneSelectedNode);

@@ -1,5 +1,9 @@
 // Start-up: the data folder, its tree and the resource files; the settings store.
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -128,3 +132,34 @@ TEST(FileVersion, FromTheProjectVersion) {
     EXPECT_EQ(FileVersionText().count(u'.'), 2);
     EXPECT_EQ(BuildDate().size(), 10); // yyyy-mm-dd
 }
+
+#ifdef TAVLO_GUI
+TEST(Program, SigtermClosesTheWindowAndAGivenDataFolderIsNotStored) {
+    TTestFolder dir;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir.Path("config"));
+    program.setProcessEnvironment(env);
+    program.start(TAVLO_GUI, {"--data-folder", dir.Path("data")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The folder tree exists once the start-up has passed.
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo(dir.Path("data/Logs")).isDir() && timer.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo(dir.Path("data/Defaults/DefaultSets.ini")).isFile());
+    QThread::msleep(500);
+    program.terminate(); // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(20000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // No question was asked and nothing was stored.
+    QDirIterator files(dir.Path("config"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("Tavlo2At"));
+    }
+}
+#endif

@@ -46,17 +46,17 @@ TEST_F(WindowOnLab, ClosingWaitsForTheRunAndLosesNothing) {
     m->SetDeviceSetup("4711");
     m->Active = true;
     m->MultiTimeout = 2;
-    TMeasurementNode* meter = AddNewNode(*m);
-    meter->NodeType = "M2";
-    meter->Active = true;
-    meter->Instrument = "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB";
-    meter->GPIBBeforePoint = "*CLS\r\nFUNC 'RES'\r\n:MEAS?";
-    // A silent address makes the run take a while; it comes after the multimeter.
+    // A silent address makes the run take a while; the multimeter answers after it, in the same run.
     TMeasurementNode* silent = AddNewNode(*m);
     silent->NodeType = "M2";
     silent->Active = true;
     silent->Instrument = "Multimeter K2000 COM33 ADDR:21 EOS:0 GPIB";
     silent->GPIBBeforePoint = ":MEAS?";
+    TMeasurementNode* meter = AddNewNode(*m);
+    meter->NodeType = "M2";
+    meter->Active = true;
+    meter->Instrument = "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB";
+    meter->GPIBBeforePoint = "*CLS\r\nFUNC 'RES'\r\n:MEAS?";
     const QString path = dir.Path("Measurements/Running.mea");
     ASSERT_TRUE(SaveMeasurementAs(*m, path));
 

@@ -1,5 +1,6 @@
 // The main window offscreen: measurements, nodes, files, settings, run info.
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -434,7 +435,7 @@ TEST_F(Window, DeviceSetupsSaveAndLoadThroughTheirDialogs) {
     QTreeWidgetItem* controller = window->DevicesPage->Tree->topLevelItem(0)->child(0);
     window->DevicesPage->Tree->setCurrentItem(controller);
     EXPECT_TRUE(window->DevicesPage->Info->text().contains("Modbus"));
-    EXPECT_TRUE(window->DevicesPage->Info->text().contains("Address  : 1"));
+    EXPECT_TRUE(window->DevicesPage->Info->text().contains("Address   : 1"));
 }
 
 TEST_F(Window, TheWebPagesUseTheHostSetting) {
@@ -460,4 +461,20 @@ TEST_F(Window, EveryControlCarriesItsCaptionAsAccessibleName) {
     EXPECT_EQ(Page().AddNode->accessibleName(), QStringLiteral("Add new node"));
     EXPECT_EQ(Page().NodeCaption->accessibleName(), QStringLiteral("Node caption"));
     EXPECT_EQ(Tree().accessibleName(), QStringLiteral("Measurements"));
+}
+
+TEST_F(Window, ScreenshotsShowEveryPage) {
+    TMeasurement* m = window->NewMeasurement();
+    AddNewNode(*m);
+    window->Session().NotifyMeasurementChanged(m);
+    window->show();
+    const QStringList files = window->SaveScreenshots(dir.Path("shots"));
+    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
+    EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
+    EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
+    EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
+    const QImage devices(files.at(0));
+    const QImage node(files.at(2));
+    EXPECT_EQ(devices.size(), window->size());
+    EXPECT_NE(devices, node); // different pages, different pictures
 }

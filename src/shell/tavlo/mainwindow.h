@@ -72,6 +72,11 @@ public:
     // Opens files as "Open measurement" does (command line).
     void OpenFiles(const QStringList& paths);
 
+    // Writes a PNG of every page into folder (the Measurements page twice: with the first
+    // measurement and with its first node selected, the Tools page with its About page);
+    // returns the files written.
+    QStringList SaveScreenshots(const QString& folder);
+
     // The window is waiting for the engine run to end before it closes.
     bool Closing() const { return FClosing; }
 
