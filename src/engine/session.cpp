@@ -337,28 +337,27 @@ bool TTavloSession::PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasur
     return true;
 }
 
-void TTavloSession::ReturnResults(TMeasuringEngine& engine) {
+void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
     QList<TMeasurement*> touched;
-    for (QObject* item : engine.Nodes->Items()) {
-        auto* copy = static_cast<TMeasurementNode*>(item);
+    for (const TNodeResult& result : results) {
         // The origin knows its measurement even if another one took its name meanwhile.
-        TMeasurementNode* origin = copy->Origin;
-        TMeasurement* m = origin ? origin->Measurement : FindOpenMeasurement(copy->MeasurementName);
+        TMeasurementNode* origin = result.Origin;
+        TMeasurement* m = origin ? origin->Measurement : FindOpenMeasurement(result.MeasurementName);
         if (!m || !IsOpen(m))
             continue; // closed during the run
         if (!touched.contains(m))
             touched.append(m);
         if (!origin)
             continue; // the node was deleted during the run
-        if (copy->NodeType == QLatin1String("ET")) {
-            origin->SegmentLine = copy->SegmentLine;
-            origin->SegmentSPPrev = copy->SegmentSPPrev;
-            origin->SegmentRRPrev = copy->SegmentRRPrev;
+        if (result.NodeType == QLatin1String("ET")) {
+            origin->SegmentLine = result.SegmentLine;
+            origin->SegmentSPPrev = result.SegmentSPPrev;
+            origin->SegmentRRPrev = result.SegmentRRPrev;
         }
-        if (copy->NodeType == QLatin1String("IS"))
+        if (result.NodeType == QLatin1String("IS"))
             origin->SweepFinished = true;
-        else if (copy->DataCount() == 1)
-            origin->AddData(copy->GetData(0));
+        else if (result.HasPoint)
+            origin->AddData(result.Point);
     }
     std::sort(touched.begin(), touched.end(), [](TMeasurement* a, TMeasurement* b) {
         return a->objectName() < b->objectName();
@@ -368,27 +367,22 @@ void TTavloSession::ReturnResults(TMeasuringEngine& engine) {
         m->LastMeasured = Now();
         emit PointsReturned(m);
     }
-    engine.ShowStatus();
 }
 
-void TTavloSession::ReturnSweepPoint(TMeasuringEngine& engine) {
-    TMeasurementNode* target = engine.PendingTarget;
+bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
+    TMeasurementNode* target = point.Target;
     TMeasurement* m = target ? target->Measurement : nullptr;
     if (!m || !IsOpen(m))
-        return;
-    if (engine.PendingFlag) {
-        try {
-            target->AddData(engine.PendingPoint);
-            m->UpdateSeriesSweeps();
-        } catch (...) {
-            // ends the step silently
-        }
-        emit PointsReturned(m);
+        return false;
+    try {
+        target->AddData(point.Point);
+        m->UpdateSeriesSweeps();
+    } catch (...) {
+        // ends the step silently
     }
-    engine.PendingFlag = false;
-    m->LastMeasured = engine.PendingPoint.Time;
-    if (!target->Active)
-        engine.Abort = true;
+    emit PointsReturned(m);
+    m->LastMeasured = point.Point.Time;
+    return !target->Active;
 }
 
 void TTavloSession::WriteMeasurementsOpen(const QStringList& locations) {

@@ -118,8 +118,10 @@ public:
     virtual QString InstrumentIDString(const TMeasurementNode& node) const;
 
     // Main-thread steps requested by the engine.
-    void ReturnResults(TMeasuringEngine& engine);
-    void ReturnSweepPoint(TMeasuringEngine& engine);
+    // The run's results reach their nodes (values, not the engine's copies).
+    void ReturnResults(const QList<struct TNodeResult>& results);
+    // A sweep point reaches its node; true when the sweep is to stop (the node is inactive).
+    bool ReturnSweepPoint(const struct TSweepPoint& point);
 
 signals:
     void MeasurementAdded(TMeasurement* measurement);
