@@ -40,6 +40,43 @@ const char* const KToolPages[] = {"GPIB",          "COM",         "Furnace tool"
 QString MeasurementsFolder() { return DataPath(QStringLiteral("Measurements")); }
 } // namespace
 
+namespace {
+// While a file loads, a question shows "Confirm de-activation" in the loading window.
+class TLoadingInteraction : public IUserInteraction {
+public:
+    TLoadingInteraction(IUserInteraction& inner, TFormLoad& loading) : FInner(inner), FLoading(loading) {}
+    void ShowMessage(const QString& text) override { FInner.ShowMessage(text); }
+    bool AskYesNo(const QString& text) override {
+        FLoading.SetLabel(2, QStringLiteral("Confirm de-activation"));
+        return FInner.AskYesNo(text);
+    }
+    bool AskYesNoTitled(const QString& title, const QString& text) override {
+        FLoading.SetLabel(2, QStringLiteral("Confirm de-activation"));
+        return FInner.AskYesNoTitled(title, text);
+    }
+    bool InputQuery(const QString& title, const QString& prompt, QString& value) override {
+        return FInner.InputQuery(title, prompt, value);
+    }
+    QString SelectFolder(const QString& title, const QString& start) override {
+        return FInner.SelectFolder(title, start);
+    }
+    QString OpenFileName(const QString& title, const QString& folder, const QString& filter) override {
+        return FInner.OpenFileName(title, folder, filter);
+    }
+    QString SaveFileName(const QString& title, const QString& folder, const QString& name,
+                         const QString& filter) override {
+        return FInner.SaveFileName(title, folder, name, filter);
+    }
+    void SetStatusText(int panel, const QString& text) override { FInner.SetStatusText(panel, text); }
+    QString StatusText(int panel) const override { return FInner.StatusText(panel); }
+    void SetBusy(bool busy) override { FInner.SetBusy(busy); }
+
+private:
+    IUserInteraction& FInner;
+    TFormLoad& FLoading;
+};
+} // namespace
+
 class TFormMain::TFileOperation {
 public:
     TFileOperation(TFormMain& window, const QString& status)
@@ -195,10 +232,7 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
     FSession->SetStatusText(QStringLiteral("Idle"));
 }
 
-void TFormMain::Start() {
-    FSession->LastAutosave = 0;
-    FSession->StartTimer();
-}
+void TFormMain::Start() { FSession->StartTimer(); }
 
 void TFormMain::PageChanged(int index) {
     QWidget* page = Pages->widget(index);
@@ -227,14 +261,32 @@ TMeasurement* TFormMain::LoadMeasurement(const QString& path) {
     LogLine(QStringLiteral("Loading measurement"));
     loading.SetLabel(2, QStringLiteral("Get data from disk"));
     loading.show();
+    TLoadingInteraction interaction(UserInteraction(), loading);
+    TUserInteractionScope scope(interaction);
+    bool nodesStarted = false;
+    bool graphsStarted = false;
     TMeasurement* m = FSession->OpenMeasurement(path, [&](int label, const QString& text) {
         loading.SetLabel(label, text);
-        if (label == 2)
-            LogLine(text + QStringLiteral(" : ") + stamp());
+        // The stages of the load, as their first progress text shows them.
+        if (label == 1) {
+            LogLine(QStringLiteral("Open file           : ") + stamp());
+        } else if (!nodesStarted && text.startsWith(QLatin1String("Extract nodes"))) {
+            nodesStarted = true;
+            LogLine(QStringLiteral("Assign file         : ") + stamp());
+        } else if (!graphsStarted && text.startsWith(QLatin1String("Extract graphs"))) {
+            graphsStarted = true;
+            LogLine(QStringLiteral("Retrieve nodes      : ") + stamp());
+        }
     });
-    LogLine(QStringLiteral("Retrieve graphs     : ") + stamp());
-    if (m)
+    if (m) {
+        // A measurement without nodes or graphs reports no progress for them.
+        if (!nodesStarted)
+            LogLine(QStringLiteral("Assign file         : ") + stamp());
+        if (!graphsStarted)
+            LogLine(QStringLiteral("Retrieve nodes      : ") + stamp());
+        LogLine(QStringLiteral("Retrieve graphs     : ") + stamp());
         MeasurementsPage->Tree->Select(m);
+    }
     MeasurementsPage->Tree->expandAll();
     return m;
 }

@@ -256,6 +256,25 @@ TEST_F(Window, OpenTwiceKeepsBothAndTheFirstLosesItsLocation) {
     EXPECT_TRUE(ui.Dialogs().last().startsWith("Open measurement: " + dir.Path("Measurements")));
 }
 
+TEST_F(Window, LoadingLogsItsStagesAndAsksAboutAnActiveMeasurement) {
+    TMeasurement* m = window->NewMeasurement();
+    m->Active = true;
+    AddNewNode(*m)->AddData(45000, 1, 0, 0);
+    const QString path = dir.Path("Measurements/Active.mea");
+    ASSERT_TRUE(SaveMeasurementAs(*m, path));
+    window->CloseSelectedMeasurement();
+    TLogCapture log;
+    ui.QueueAnswer(true); // make it inactive
+    TMeasurement* loaded = window->LoadMeasurement(path);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->Active);
+    EXPECT_TRUE(ui.Questions().last().contains("is marked as active"));
+    for (const char* line : {"Loading measurement", "Open file           : ", "Assign file         : ",
+                             "Retrieve nodes      : ", "Retrieve graphs     : "})
+        EXPECT_TRUE(log.Contains(QLatin1String(line))) << line;
+    EXPECT_EQ(Tree().SelectedMeasurement(), loaded);
+}
+
 TEST_F(Window, AFileThatIsNoMeasurementAddsNothing) {
     dir.Write("Measurements/garbage.mea", "this is not a measurement\r\n");
     ui.QueuePath(dir.Path("Measurements/garbage.mea"));
