@@ -1,5 +1,6 @@
 // The main window offscreen: measurements, nodes, files, settings, run info.
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
@@ -10,6 +11,8 @@
 #include <QTabBar>
 #include "shelltest.h"
 #include "tavlo/aboutpage.h"
+#include "tavlo/devicetree.h"
+#include "tavlo/settingsstore.h"
 #include "tavlo/devicespage.h"
 #include "tavlo/helppages.h"
 #include "tavlo/logmode.h"
@@ -496,4 +499,51 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     const QImage node(files.at(2));
     EXPECT_EQ(devices.size(), window->size());
     EXPECT_NE(devices, node); // different pages, different pictures
+}
+
+TEST(ListDevices, RoleWordsAsTheNodePagesAskForThem) {
+    TDeviceTree tree;
+    const int com = tree.AddRoot("COM33");
+    const int adapter = tree.AddChild(com, "Prologix USB-GPIB device");
+    tree.AddChild(adapter, "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB");
+    tree.AddChild(adapter, "U-role Switch K7001 COM33 ADDR:7 EOS:0 GPIB");
+    tree.AddChild(adapter, "Source K2260B COM33 ADDR:9 EOS:0 GPIB");
+    const int furnace = tree.AddRoot("COM5");
+    tree.AddChild(furnace, "Eurotherm 2416 COM5 ADDR:1");
+    struct TCase {
+        const char* Filter;
+        QString Expected;
+    } cases[] = {
+        {"Multimeter", "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB\rU-role Switch K7001 COM33 ADDR:7 EOS:0 GPIB\r"},
+        {"u-role", "U-role Switch K7001 COM33 ADDR:7 EOS:0 GPIB\r"},
+        {"GPIBFree", "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB\rU-role Switch K7001 COM33 ADDR:7 EOS:0 GPIB\r"
+                     "Source K2260B COM33 ADDR:9 EOS:0 GPIB\r"},
+        {"", "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB\rU-role Switch K7001 COM33 ADDR:7 EOS:0 GPIB\r"
+             "Eurotherm 2416 COM5 ADDR:1\r"},
+        {"Flow", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ListDevices(tree, QLatin1String(c.Filter)), c.Expected) << c.Filter;
+}
+
+TEST_F(Window, ResetDataLocationStoresAWritableFolderAndKeepsOpenPaths) {
+    const QString before = DataFolder();
+    TMeasurement* m = window->NewMeasurement();
+    m->FileLocation = dir.Path("Measurements/kept.mea");
+    dir.Write("file", "not a folder");
+    ui.QueuePath(dir.Path("file/sub")); // not writable
+    ui.QueuePath(dir.Path("elsewhere"));
+    QDir().mkpath(dir.Path("elsewhere"));
+    window->AboutPage->ResetDataLocationClick();
+    const QStringList messages = ui.Messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(0), NoDataLocationMessage(ProgramFolder()));
+    EXPECT_EQ(messages.at(1), NotWritableMessage(dir.Path("file/sub")));
+    EXPECT_EQ(DataFolder(), dir.Path("elsewhere"));
+    EXPECT_EQ(ReadSetting(DataFolderSettingName(ProgramFolder())), dir.Path("elsewhere"));
+    EXPECT_EQ(window->AboutPage->DataLocation->text(), dir.Path("elsewhere"));
+    EXPECT_EQ(m->FileLocation, dir.Path("Measurements/kept.mea"));
+    EXPECT_FALSE(QFileInfo(dir.Path("elsewhere/Measurements")).exists()); // no folders made
+    WriteSetting(DataFolderSettingName(ProgramFolder()), QString());
+    SetDataFolder(before);
 }
