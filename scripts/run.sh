@@ -37,6 +37,7 @@ fi
 name=$(basename "$measurement" .mea)
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "Opening the window on the simulated laboratory; closing it stops the laboratory."
+  echo "The example is marked active: answer No to the question about it to let it measure."
   "$root/build/apps/tavlo/tavlo" --data-folder "$lab" --setup "$lab/Device Setups/simlab.tdq" \
     --validate "$measurement"
   exit 0

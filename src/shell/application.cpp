@@ -38,7 +38,7 @@ void CloseOnTerminationSignals(TFormMain& window) {
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(GSignalPipe[1], &byte, 1);
-        window.close();
+        window.CloseAndQuit();
     });
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;

@@ -6,13 +6,29 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cstdio>
+
 namespace {
 bool OnMainThread() { return QThread::currentThread() == qApp->thread(); }
 } // namespace
 
 TGuiUserInteraction::TGuiUserInteraction(QObject* parent) : QObject(parent) {}
 
+void TGuiUserInteraction::EndDialogs() {
+    FEnded = true;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog->isVisible() &&
+            (qobject_cast<QMessageBox*>(w) || qobject_cast<QInputDialog*>(w) || qobject_cast<QFileDialog*>(w)))
+            dialog->reject();
+    }
+}
+
 void TGuiUserInteraction::ShowMessage(const QString& text) {
+    if (FEnded) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
     QMessageBox::information(FParent, QStringLiteral("Tavlo 2"), text);
 }
 
@@ -21,12 +37,16 @@ bool TGuiUserInteraction::AskYesNo(const QString& text) {
 }
 
 bool TGuiUserInteraction::AskYesNoTitled(const QString& title, const QString& text) {
+    if (FEnded)
+        return false;
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, FParent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
 bool TGuiUserInteraction::InputQuery(const QString& title, const QString& prompt, QString& value) {
+    if (FEnded)
+        return false;
     bool ok = false;
     const QString answer =
         QInputDialog::getText(FParent, title, prompt, QLineEdit::Normal, value, &ok);
@@ -36,6 +56,8 @@ bool TGuiUserInteraction::InputQuery(const QString& title, const QString& prompt
 }
 
 QString TGuiUserInteraction::SelectFolder(const QString& title, const QString& startFolder) {
+    if (FEnded)
+        return QString();
     return QFileDialog::getExistingDirectory(FParent, title, startFolder);
 }
 
@@ -48,11 +70,15 @@ QString TGuiUserInteraction::QtFilter(const QString& filter) {
 
 QString TGuiUserInteraction::OpenFileName(const QString& title, const QString& folder,
                                           const QString& filter) {
+    if (FEnded)
+        return QString();
     return QFileDialog::getOpenFileName(FParent, title, folder, QtFilter(filter));
 }
 
 QString TGuiUserInteraction::SaveFileName(const QString& title, const QString& folder,
                                           const QString& fileName, const QString& filter) {
+    if (FEnded)
+        return QString();
     return QFileDialog::getSaveFileName(FParent, title, folder + u'/' + fileName, QtFilter(filter));
 }
 

@@ -165,7 +165,9 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
         menuBar()->setEnabled(true);
         Pages->setEnabled(true);
         if (FCloseAfterDeviceWork)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { FQuitAfterDeviceWork ? CloseAndQuit() : void(close()); },
+                Qt::QueuedConnection);
     });
 
     BuildMenus();
@@ -416,6 +418,17 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
         }
     }
     return written;
+}
+
+void TFormMain::CloseAndQuit() {
+    // Nobody answers any more: open questions get their default answer.
+    if (FGui)
+        FGui->EndDialogs();
+    if (FSession->DeviceWorkRunning())
+        FQuitAfterDeviceWork = true;
+    // A modal dialog has its own loop; quitting ends it too.
+    if (close())
+        QCoreApplication::quit();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -27,6 +27,10 @@ public:
     QString StatusText(int panel) const override;
     void SetBusy(bool busy) override;
 
+    // When the program is ending: open questions and messages are dismissed (default
+    // answers), later ones are not shown.
+    void EndDialogs();
+
     // "Description|*.ext" as a Qt file dialog filter, "Description (*.ext)".
     static QString QtFilter(const QString& filter);
 
@@ -35,5 +39,6 @@ signals:
 
 private:
     QPointer<QWidget> FParent;
+    bool FEnded = false;
     QStringList FStatus;
 };

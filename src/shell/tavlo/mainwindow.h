@@ -77,6 +77,10 @@ public:
     // returns the files written.
     QStringList SaveScreenshots(const QString& folder);
 
+    // Closes the window as its close command does and ends the program, also when a question
+    // is left open (SIGTERM, SIGINT); during a device search or validation, once it has ended.
+    void CloseAndQuit();
+
     // The window is waiting for the engine run to end before it closes.
     bool Closing() const { return FClosing; }
 
@@ -95,4 +99,5 @@ private:
     std::unique_ptr<TGuiUserInteraction> FGui;
     bool FClosing = false;
     bool FCloseAfterDeviceWork = false;
+    bool FQuitAfterDeviceWork = false;
 };
