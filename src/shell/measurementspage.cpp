@@ -189,6 +189,7 @@ void TMeasurementsPage::DeleteSelectedNode() {
                            "delete all measured data for this node.")))
         return;
     TMeasurement* m = node->Measurement;
+    Tree->Select(m);
     // A run holding a copy of the node finds its origin gone when results return.
     delete node;
     FSession.NotifyMeasurementChanged(m);

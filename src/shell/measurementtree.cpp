@@ -109,18 +109,21 @@ void TMeasurementTree::Refresh(TMeasurement* measurement) {
     QTreeWidgetItem* item = ItemOf(measurement);
     if (!item || !FSession.IsOpen(measurement))
         return;
-    const TMeasurementNode* selectedNode = SelectedNode();
-    const bool measurementSelected = currentItem() == item;
+    // The selection is compared by pointer only: a selected node may be gone already.
+    QTreeWidgetItem* current = currentItem();
+    const bool childSelected = current && current->parent() == item;
+    const TMeasurementNode* selectedNode = childSelected ? NodeOfItem(current) : nullptr;
+    const bool measurementSelected = current == item;
     QSignalBlocker blocker(this);
     item->setText(0, measurement->Caption());
-    bool selectionLost = selectedNode && selectedNode->Measurement == measurement;
+    bool selectionLost = childSelected;
     QList<QTreeWidgetItem*> old = item->takeChildren();
     qDeleteAll(old);
     for (QObject* child : measurement->Nodes->Items()) {
         auto* node = static_cast<TMeasurementNode*>(child);
         auto* nodeItem = new QTreeWidgetItem(item, QStringList(node->Caption));
         nodeItem->setData(0, KNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-        if (node == selectedNode) {
+        if (childSelected && node == selectedNode) {
             setCurrentItem(nodeItem);
             selectionLost = false;
         }
