@@ -547,3 +547,31 @@ TEST_F(Window, ResetDataLocationStoresAWritableFolderAndKeepsOpenPaths) {
     WriteSetting(DataFolderSettingName(ProgramFolder()), QString());
     SetDataFolder(before);
 }
+
+TEST_F(Window, TheSelectionDecidesWhichDetailPagesShow) {
+    QTabWidget* details = Page().Details;
+    auto visible = [details](QWidget* page) { return details->isTabVisible(details->indexOf(page)); };
+    EXPECT_FALSE(visible(Page().Settings));
+    EXPECT_FALSE(visible(Page().NodePages.first()));
+    TMeasurement* m = window->NewMeasurement();
+    m->FileLocation = dir.Path("Measurements/shown.mea");
+    TMeasurementNode* node = AddNewNode(*m);
+    window->Session().NotifyMeasurementChanged(m);
+    Tree().Select(m);
+    EXPECT_TRUE(visible(Page().Settings));
+    EXPECT_TRUE(visible(Page().MeasurementData));
+    EXPECT_FALSE(visible(Page().NodeData));
+    EXPECT_FALSE(visible(Page().NodePages.last()));
+    EXPECT_EQ(Page().Settings->FileLabel->text(), dir.Path("Measurements/shown.mea"));
+    Tree().Select(node);
+    EXPECT_TRUE(visible(Page().NodeData));
+    for (QWidget* p : Page().NodePages)
+        EXPECT_TRUE(visible(p));
+    EXPECT_EQ(details->tabText(details->indexOf(Page().NodePages.last())), QStringLiteral("9. Furnace Control"));
+    // Closing the only measurement leaves nothing selected: the pages hide, the file label clears.
+    window->CloseSelectedMeasurement();
+    EXPECT_EQ(Tree().topLevelItemCount(), 0);
+    EXPECT_FALSE(visible(Page().Settings));
+    EXPECT_FALSE(visible(Page().NodeData));
+    EXPECT_TRUE(Page().Settings->FileLabel->text().isEmpty());
+}
