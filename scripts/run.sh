@@ -3,8 +3,10 @@
 # engine cycle run a measurement on it once the laboratory's device setup has been validated
 # (scripts/run.sh [FILE.mea [RUNS]]; the file must be made for that setup; default: the
 # laboratory's example of four-wire resistance against furnace temperature, read through the
-# simulated GPIB adapter, multimeter and Eurotherm controller, 4 runs). The measurement is
-# saved and exported as JSON; the laboratory's data folder is out/lab.
+# simulated GPIB adapter, multimeter and Eurotherm controller). With a display the program's
+# window opens on the laboratory and measures until it is closed, which stops the laboratory.
+# Without one the engine runs headless for RUNS runs (default 4); the measurement is then
+# saved and exported as JSON. The laboratory's data folder is out/lab.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 file=${1:-}
@@ -33,6 +35,14 @@ else
   cp "$file" "$measurement"
 fi
 name=$(basename "$measurement" .mea)
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening the window on the simulated laboratory; closing it stops the laboratory."
+  echo "The example is marked active: answer No to the question about it to let it measure."
+  "$root/build/apps/tavlo/tavlo" --data-folder "$lab" --setup "$lab/Device Setups/simlab.tdq" \
+    --validate "$measurement"
+  exit 0
+fi
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the headless job instead."
 "$cli" run "$measurement" --data-folder "$lab" --setup "$lab/Device Setups/simlab.tdq" --runs "$runs"
 "$cli" info "$measurement"
 "$cli" dump "$measurement" > "$out/$name.json"

@@ -47,6 +47,13 @@ void LogTo(TLogCategory category, const QString& text) {
 
 void LogLine(const QString& text) { LogTo(TLogCategory::Common, text); }
 
+TMethodBracket::TMethodBracket(TLogCategory category, const QString& name)
+    : FCategory(category), FName(name) {
+    LogTo(FCategory, QStringLiteral("Enter: ") + FName);
+}
+
+TMethodBracket::~TMethodBracket() { LogTo(FCategory, QStringLiteral("Exit: ") + FName); }
+
 int AddLogListener(TLogListener listener) {
     std::lock_guard lock(GListenerMutex);
     const int id = GNextListener++;

@@ -120,6 +120,55 @@ bool TRecordingUserInteraction::InputQuery(const QString& title, const QString& 
     return true;
 }
 
+bool TRecordingUserInteraction::AskYesNoTitled(const QString& title, const QString& text) {
+    {
+        std::lock_guard lock(FMutex);
+        FQuestionTitles.append(title);
+    }
+    return AskYesNo(text);
+}
+
+QString TRecordingUserInteraction::NextPath(const QString& dialog) {
+    std::lock_guard lock(FMutex);
+    FDialogs.append(dialog);
+    if (FPaths.empty())
+        return QString();
+    const QString path = FPaths.front();
+    FPaths.pop_front();
+    return path;
+}
+
+QString TRecordingUserInteraction::SelectFolder(const QString& title, const QString& startFolder) {
+    return NextPath(title + QStringLiteral(": ") + startFolder);
+}
+
+QString TRecordingUserInteraction::OpenFileName(const QString& title, const QString& folder,
+                                                const QString& filter) {
+    (void)filter;
+    return NextPath(title + QStringLiteral(": ") + folder);
+}
+
+QString TRecordingUserInteraction::SaveFileName(const QString& title, const QString& folder,
+                                                const QString& fileName, const QString& filter) {
+    (void)filter;
+    return NextPath(title + QStringLiteral(": ") + folder + u'/' + fileName);
+}
+
+void TRecordingUserInteraction::QueuePath(const QString& path) {
+    std::lock_guard lock(FMutex);
+    FPaths.push_back(path);
+}
+
+QStringList TRecordingUserInteraction::Dialogs() const {
+    std::lock_guard lock(FMutex);
+    return FDialogs;
+}
+
+QStringList TRecordingUserInteraction::QuestionTitles() const {
+    std::lock_guard lock(FMutex);
+    return FQuestionTitles;
+}
+
 void TRecordingUserInteraction::SetStatusText(int panel, const QString& text) {
     std::lock_guard lock(FMutex);
     SetPanel(FStatus, panel, text);

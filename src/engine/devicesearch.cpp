@@ -105,6 +105,12 @@ bool TTavloSession::SearchDevices(int lastAddress) {
         return false;
 
     TLongOperation operation(*this, QStringLiteral("Searching for instruments"));
+    FDeviceWork = true;
+    FStopSearch = false;
+    struct TWorkEnd {
+        bool& Work;
+        ~TWorkEnd() { Work = false; }
+    } workEnd{FDeviceWork};
     DeviceTree.Clear();
     ClearDeviceMemo();
     // The tree no longer is the one that was validated.
@@ -132,6 +138,8 @@ bool TTavloSession::SearchDevices(int lastAddress) {
     // Adapters.
     QStringList adapterPorts;
     for (const QString& port : ports) {
+        if (FStopSearch)
+            return SearchStopped();
         AddDeviceMemo(QStringLiteral("  Scanning serial port ") + port +
                       QStringLiteral(" for Prologix USB-GPIB converter"));
         QByteArray version;
@@ -159,6 +167,8 @@ bool TTavloSession::SearchDevices(int lastAddress) {
                       QStringLiteral(" for GPIB devices, addresses ") + QString::number(0) +
                       QStringLiteral("..") + QString::number(lastAddress));
         for (int a = 0; a <= lastAddress; ++a) {
+            if (FStopSearch)
+                return SearchStopped();
             TSerialResponse r;
             adapter.SerialPollAt(static_cast<quint32>(a), r);
             const QString reply = Reply(r);
@@ -186,6 +196,8 @@ bool TTavloSession::SearchDevices(int lastAddress) {
         const TDeviceTree::TNode& n = DeviceTree.Node(i);
         if (n.Level != 2 || DeviceTree.Node(n.Parent).Text != KAdapterNode)
             continue;
+        if (FStopSearch)
+            return SearchStopped();
         const QString port = DeviceTree.Node(DeviceTree.Root(i)).Text;
         const TDevice d = DeviceTree.DeviceFromTreeNode(i);
         AddDeviceMemo(QStringLiteral("Identify device ") + n.Text);
@@ -244,6 +256,8 @@ bool TTavloSession::SearchDevices(int lastAddress) {
         if (root < 0 || !DeviceTree.Children(root).isEmpty())
             continue;
         for (int g = 1; g <= KMaxModbusAddress; ++g) {
+            if (FStopSearch)
+                return SearchStopped();
             AddDeviceMemo(QStringLiteral("  Scanning ") + port + QStringLiteral(" address ") +
                           QString::number(g));
             if (!TestEurotherm(port, g)) {
@@ -289,6 +303,15 @@ bool TTavloSession::SearchDevices(int lastAddress) {
     return true;
 }
 
+bool TTavloSession::SearchStopped() {
+    AddDeviceMemo(QString());
+    AddDeviceMemo(QStringLiteral("Search stopped by the user. The devices found so far are listed; "
+                                 "the setup is not validated."));
+    SetDevicesValidated(false);
+    SetDeviceSetupID(DeviceTree.DeviceSetupID());
+    return false;
+}
+
 void TTavloSession::InitializeGPIBDevices() {
     for (int i = 0; i < DeviceTree.Count(); ++i) {
         const TDeviceTree::TNode& n = DeviceTree.Node(i);
@@ -311,6 +334,11 @@ void TTavloSession::InitializeGPIBDevices() {
 bool TTavloSession::ValidateDevices() {
     LogLine(QStringLiteral("Entry: Validate devices"));
     TLongOperation operation(*this, QStringLiteral("Validating instruments"));
+    FDeviceWork = true;
+    struct TWorkEnd {
+        bool& Work;
+        ~TWorkEnd() { Work = false; }
+    } workEnd{FDeviceWork};
     SetDevicesValidated(false);
     AddDeviceMemo(QString());
     AddDeviceMemo(QStringLiteral("Trying to validate the setup"));

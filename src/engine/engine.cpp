@@ -70,7 +70,11 @@ void TMeasuringEngine::run() {
                          QString::fromLocal8Bit(e.what()));
         }
     }
-    Request(&TMeasuringEngine::ReturnResults);
+    // The copies are read while this thread waits, so their origins cannot vanish meanwhile.
+    RunInMainThread([this] {
+        FSession->ReturnResults(Results());
+        ShowStatus();
+    });
     Request(&TMeasuringEngine::FlushFeedback);
     QThread::msleep(50);
     FinishedMeasuring = true;
@@ -136,6 +140,28 @@ void TMeasuringEngine::FlushFeedback() {
     Feedback.Clear();
 }
 
-void TMeasuringEngine::ReturnResults() { FSession->ReturnResults(*this); }
+QList<TNodeResult> TMeasuringEngine::Results() const {
+    QList<TNodeResult> results;
+    for (QObject* item : Nodes->Items()) {
+        const auto* copy = static_cast<const TMeasurementNode*>(item);
+        TNodeResult r;
+        r.Origin = copy->Origin;
+        r.MeasurementName = copy->MeasurementName;
+        r.NodeType = copy->NodeType;
+        r.HasPoint = copy->DataCount() == 1;
+        if (r.HasPoint)
+            r.Point = copy->GetData(0);
+        r.SegmentLine = copy->SegmentLine;
+        r.SegmentSPPrev = copy->SegmentSPPrev;
+        r.SegmentRRPrev = copy->SegmentRRPrev;
+        results.append(r);
+    }
+    return results;
+}
 
-void TMeasuringEngine::ReturnSweepPoint() { FSession->ReturnSweepPoint(*this); }
+void TMeasuringEngine::HandOverSweepPoint(const TSweepPoint& point) {
+    RunInMainThread([this, &point] {
+        if (FSession->ReturnSweepPoint(point))
+            Abort = true;
+    });
+}

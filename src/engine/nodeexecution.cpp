@@ -35,11 +35,7 @@ public:
     bool Aborting() const override { return E.isInterruptionRequested(); }
     void SetStartTime(double time) override { E.StartTime = time; }
     void HandOverSweepPoint(TMeasurementNode& node, const TMeasurementResult& point) override {
-        E.PendingTarget = node.Origin;
-        E.PendingMeasurementName = node.MeasurementName;
-        E.PendingPoint = point;
-        E.PendingFlag = true;
-        E.RequestReturnSweepPoint();
+        E.HandOverSweepPoint({node.Origin, node.MeasurementName, point});
     }
     void Refresh() override { E.RequestFlushFeedback(); }
     void SendLAN(TMeasurementNode& node, const QString& text) override {

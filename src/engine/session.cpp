@@ -72,14 +72,61 @@ void TTavloSession::ClearRunLog() {
 void TTavloSession::SetStatusText(const QString& text) {
     FStatusText = text;
     UserInteraction().SetStatusText(0, text);
+    emit StatusTextChanged(text);
+}
+
+void TTavloSession::SetDeviceSetupID(const QString& id) {
+    FDeviceSetupID = id;
+    emit DevicesChanged();
+}
+
+void TTavloSession::SetDevicesValidated(bool validated) {
+    FDevicesValidated = validated;
+    emit DevicesChanged();
 }
 
 void TTavloSession::AddMeasurement(TMeasurement* measurement) {
     MeasurementsList->Add(measurement);
     UpdateMeasurementsOpen();
+    emit MeasurementAdded(measurement);
+}
+
+TMeasurement* TTavloSession::NewMeasurement() {
+    auto* m = new TMeasurement;
+    QString name;
+    do
+        name = RandomName(20);
+    while (FindOpenMeasurement(name));
+    m->setObjectName(name);
+    m->SetCaption(QStringLiteral("New measurement ") + QString::number(MeasurementsList->Count() + 1));
+    m->SetDeviceSetup(DeviceSetupID());
+    AddMeasurement(m);
+    return m;
+}
+
+TMeasurement* TTavloSession::OpenMeasurement(const QString& path,
+                                             const std::function<void(int, const QString&)>& progress) {
+    const QList<QObject*> before = MeasurementsList->Items();
+    TLoadOptions options;
+    options.Progress = progress;
+    TMeasurement* m = LoadMeasurement(path, MeasurementsList, options);
+    // An open copy of the same file got a new name and lost its location.
+    for (QObject* item : before)
+        if (IsOpen(static_cast<TMeasurement*>(item)))
+            emit MeasurementChanged(static_cast<TMeasurement*>(item));
+    if (m)
+        emit MeasurementAdded(m);
+    return m;
+}
+
+void TTavloSession::NotifyMeasurementChanged(TMeasurement* measurement) {
+    emit MeasurementChanged(measurement);
 }
 
 void TTavloSession::CloseMeasurement(TMeasurement* measurement) {
+    if (!measurement)
+        return;
+    emit MeasurementClosed(measurement);
     // A run holding copies of its nodes finds the measurement gone when results return. Its
     // journal stays: what was measured since the last save comes back when it is opened again.
     delete measurement;
@@ -277,6 +324,7 @@ void TTavloSession::EngineTick() {
     AppendRunLog(started);
     FEngine = std::move(engine);
     FEngine->start();
+    emit RunStarted(count);
     SetStatusText(QStringLiteral("Idle"));
 }
 
@@ -342,28 +390,27 @@ bool TTavloSession::PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasur
     return true;
 }
 
-void TTavloSession::ReturnResults(TMeasuringEngine& engine) {
+void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
     QList<TMeasurement*> touched;
-    for (QObject* item : engine.Nodes->Items()) {
-        auto* copy = static_cast<TMeasurementNode*>(item);
+    for (const TNodeResult& result : results) {
         // The origin knows its measurement even if another one took its name meanwhile.
-        TMeasurementNode* origin = copy->Origin;
-        TMeasurement* m = origin ? origin->Measurement : FindOpenMeasurement(copy->MeasurementName);
+        TMeasurementNode* origin = result.Origin;
+        TMeasurement* m = origin ? origin->Measurement : FindOpenMeasurement(result.MeasurementName);
         if (!m || !IsOpen(m))
             continue; // closed during the run
         if (!touched.contains(m))
             touched.append(m);
         if (!origin)
             continue; // the node was deleted during the run
-        if (copy->NodeType == QLatin1String("ET")) {
-            origin->SegmentLine = copy->SegmentLine;
-            origin->SegmentSPPrev = copy->SegmentSPPrev;
-            origin->SegmentRRPrev = copy->SegmentRRPrev;
+        if (result.NodeType == QLatin1String("ET")) {
+            origin->SegmentLine = result.SegmentLine;
+            origin->SegmentSPPrev = result.SegmentSPPrev;
+            origin->SegmentRRPrev = result.SegmentRRPrev;
         }
-        if (copy->NodeType == QLatin1String("IS"))
+        if (result.NodeType == QLatin1String("IS"))
             origin->SweepFinished = true;
-        else if (copy->DataCount() == 1)
-            origin->AddData(copy->GetData(0));
+        else if (result.HasPoint)
+            origin->AddData(result.Point);
     }
     std::sort(touched.begin(), touched.end(), [](TMeasurement* a, TMeasurement* b) {
         return a->objectName() < b->objectName();
@@ -375,28 +422,25 @@ void TTavloSession::ReturnResults(TMeasuringEngine& engine) {
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
+        emit PointsReturned(m);
     }
-    engine.ShowStatus();
 }
 
-void TTavloSession::ReturnSweepPoint(TMeasuringEngine& engine) {
-    TMeasurementNode* target = engine.PendingTarget;
+bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
+    TMeasurementNode* target = point.Target;
     TMeasurement* m = target ? target->Measurement : nullptr;
     if (!m || !IsOpen(m))
-        return;
-    if (engine.PendingFlag) {
-        try {
-            target->AddData(engine.PendingPoint);
-            m->JournalChanges();
-            m->UpdateSeriesSweeps();
-        } catch (...) {
-            // ends the step silently
-        }
+        return false;
+    try {
+        target->AddData(point.Point);
+        m->JournalChanges();
+        m->UpdateSeriesSweeps();
+    } catch (...) {
+        // ends the step silently
     }
-    engine.PendingFlag = false;
-    m->LastMeasured = engine.PendingPoint.Time;
-    if (!target->Active)
-        engine.Abort = true;
+    emit PointsReturned(m);
+    m->LastMeasured = point.Point.Time;
+    return !target->Active;
 }
 
 bool TTavloSession::WriteMeasurementsOpen(const QStringList& locations) {

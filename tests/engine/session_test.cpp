@@ -201,11 +201,7 @@ TEST_F(Session, SweepPointsGoToTheNodeAtOnceAndTheAbortFlagStopsTheSweep) {
         for (int i = 0; i < node.SweepPoints; ++i) {
             if (engine.Abort)
                 return;
-            engine.PendingTarget = node.Origin;
-            engine.PendingMeasurementName = node.MeasurementName;
-            engine.PendingPoint = {Now(), 100.0 + i, -10.0, f};
-            engine.PendingFlag = true;
-            engine.RequestReturnSweepPoint();
+            engine.HandOverSweepPoint({node.Origin, node.MeasurementName, {Now(), 100.0 + i, -10.0, f}});
             f *= node.SweepStep;
         }
         node.SweepFinished = true;
@@ -232,13 +228,9 @@ TEST_F(Session, SweepPointsGoToTheNodeAtOnceAndTheAbortFlagStopsTheSweep) {
     // Made inactive during the sweep: the run's abort flag stops it after that point.
     TMeasuringEngine::RegisterNodeStep("IS", [](TMeasuringEngine& engine, TMeasurementNode& node) {
         for (int i = 0; i < node.SweepPoints && !engine.Abort; ++i) {
-            engine.PendingTarget = node.Origin;
-            engine.PendingMeasurementName = node.MeasurementName;
-            engine.PendingPoint = {Now(), 1, 2, 3};
-            engine.PendingFlag = true;
             if (i == 0)
                 RunInMainThread([&] { node.Origin->Active = false; });
-            engine.RequestReturnSweepPoint();
+            engine.HandOverSweepPoint({node.Origin, node.MeasurementName, {Now(), 1, 2, 3}});
         }
     });
     second->Active = true;

@@ -21,6 +21,19 @@ void LogLine(const QString& text);
 // One line through the named logger. Never throws.
 void LogTo(TLogCategory category, const QString& text);
 
+// Marks the start and end of an operation in a logger ("Enter: name", "Exit: name").
+class TMethodBracket {
+public:
+    TMethodBracket(TLogCategory category, const QString& name);
+    ~TMethodBracket();
+    TMethodBracket(const TMethodBracket&) = delete;
+    TMethodBracket& operator=(const TMethodBracket&) = delete;
+
+private:
+    TLogCategory FCategory;
+    QString FName;
+};
+
 // Listeners see every line of every logger, from any thread.
 using TLogListener = std::function<void(TLogCategory, const QString&)>;
 int AddLogListener(TLogListener listener);

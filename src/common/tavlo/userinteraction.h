@@ -24,6 +24,32 @@ public:
         (void)value;
         return false;
     }
+    // A Yes/No question with a window title (default No).
+    virtual bool AskYesNoTitled(const QString& title, const QString& text) {
+        (void)title;
+        return AskYesNo(text);
+    }
+    // Folder and file dialogs; an empty result means the user cancelled (or nobody can
+    // answer). filter is of the form "Description|*.ext".
+    virtual QString SelectFolder(const QString& title, const QString& startFolder) {
+        (void)title;
+        (void)startFolder;
+        return QString();
+    }
+    virtual QString OpenFileName(const QString& title, const QString& folder, const QString& filter) {
+        (void)title;
+        (void)folder;
+        (void)filter;
+        return QString();
+    }
+    virtual QString SaveFileName(const QString& title, const QString& folder,
+                                 const QString& fileName, const QString& filter) {
+        (void)title;
+        (void)folder;
+        (void)fileName;
+        (void)filter;
+        return QString();
+    }
     // The text of a status panel (panel 0 is the progress text of long operations).
     virtual void SetStatusText(int panel, const QString& text) = 0;
     virtual QString StatusText(int panel) const = 0;
@@ -69,10 +95,20 @@ public:
     bool AskYesNo(const QString& text) override;
     // Answered from the queue of texts; cancelled when it is empty.
     bool InputQuery(const QString& title, const QString& prompt, QString& value) override;
+    bool AskYesNoTitled(const QString& title, const QString& text) override;
+    // Dialogs are answered from the queue of paths; cancelled when it is empty.
+    QString SelectFolder(const QString& title, const QString& startFolder) override;
+    QString OpenFileName(const QString& title, const QString& folder, const QString& filter) override;
+    QString SaveFileName(const QString& title, const QString& folder, const QString& fileName,
+                         const QString& filter) override;
     void SetStatusText(int panel, const QString& text) override;
     QString StatusText(int panel) const override;
     void SetBusy(bool busy) override;
 
+    void QueuePath(const QString& path);
+    // Every dialog: its title, ": ", its starting folder and, for a save, "/" + proposed name.
+    QStringList Dialogs() const;
+    QStringList QuestionTitles() const;
     void QueueAnswer(bool yes);
     void QueueInput(const QString& text);
     QStringList Messages() const;
@@ -84,8 +120,10 @@ public:
 
 private:
     mutable std::mutex FMutex;
-    QStringList FMessages, FQuestions, FInputs, FStatusHistory, FStatus;
+    QString NextPath(const QString& dialog);
+    QStringList FMessages, FQuestions, FInputs, FStatusHistory, FStatus, FDialogs, FQuestionTitles;
     std::deque<bool> FAnswers;
+    std::deque<QString> FPaths;
     std::deque<QString> FInputAnswers;
     int FBusy = 0;
     int FMaxBusy = 0;

@@ -35,6 +35,27 @@ void ApplySegment(class TMeasuringEngine& engine, TMeasurementNode& node, const 
 // The GPIB action, run inside the instrument frame.
 void GPIBAction(class TMeasuringEngine& engine, TMeasurementNode& node, IInstrumentContext* context);
 
+// A point of a sweep on its way from the engine to its node.
+struct TSweepPoint {
+    QPointer<TMeasurementNode> Target; // the origin node
+    QString MeasurementName;
+    TMeasurementResult Point;
+};
+
+// What one node copy hands back at the end of a run.
+struct TNodeResult {
+    QPointer<TMeasurementNode> Origin;
+    QString MeasurementName;
+    QString NodeType;
+    // The point of a reading (a copy that stored exactly one point).
+    bool HasPoint = false;
+    TMeasurementResult Point;
+    // The furnace segment program's state (ET nodes).
+    int SegmentLine = -1;
+    int SegmentSPPrev = -1;
+    int SegmentRRPrev = -1;
+};
+
 // One engine run: a worker thread that executes its node copies one after the other and
 // hands the results back to the measurements' own nodes through calls that run in the main
 // thread.
@@ -55,22 +76,18 @@ public:
     QString NodeStatus;
     QString StepStatus;
 
-    // The sweep point waiting to be handed to its node.
-    QPointer<TMeasurementNode> PendingTarget; // the origin node
-    QString PendingMeasurementName;
-    TMeasurementResult PendingPoint;
-    bool PendingFlag = false;
-
     // Requests from the engine thread into the main thread; each waits until it has run.
     void RequestShowStatus() { Request(&TMeasuringEngine::ShowStatus); }
     void RequestFlushFeedback() { Request(&TMeasuringEngine::FlushFeedback); }
-    void RequestReturnSweepPoint() { Request(&TMeasuringEngine::ReturnSweepPoint); }
+    // Hands one sweep point to its node; sets Abort when the node was made inactive.
+    void HandOverSweepPoint(const TSweepPoint& point);
 
     // The steps themselves (main thread).
     void ShowStatus();
     void FlushFeedback();
-    void ReturnResults();
-    void ReturnSweepPoint();
+
+    // The values the run's node copies hand back (read in the main thread at the end).
+    QList<TNodeResult> Results() const;
 
     // Executes one node copy.
     void Measure(TMeasurementNode& node);

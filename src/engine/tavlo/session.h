@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "tavlo/componentlist.h"
@@ -28,9 +29,9 @@ public:
 
     // The loaded device setup and whether its devices are validated.
     QString DeviceSetupID() const { return FDeviceSetupID; }
-    void SetDeviceSetupID(const QString& id) { FDeviceSetupID = id; }
+    void SetDeviceSetupID(const QString& id);
     bool DevicesValidated() const { return FDevicesValidated; }
-    void SetDevicesValidated(bool validated) { FDevicesValidated = validated; }
+    void SetDevicesValidated(bool validated);
 
     // The laboratory's devices and the messages about them (Devices page).
     TDeviceTree DeviceTree;
@@ -55,6 +56,12 @@ public:
     bool ValidateDevices();
     // The initialisation of every instrument of the tree (after a search or validation).
     void InitializeGPIBDevices();
+    // Asks a running search to end at its next step; the devices found so far stay listed,
+    // not validated.
+    void StopDeviceSearch() { FStopSearch = true; }
+    bool DeviceSearchStopRequested() const { return FStopSearch; }
+    // Device search or validation is under way.
+    bool DeviceWorkRunning() const { return FDeviceWork; }
 
     // The run log (Run info page).
     const QStringList& RunLog() const { return FRunLog; }
@@ -83,6 +90,14 @@ public:
 
     // Adds a measurement (the session owns it).
     void AddMeasurement(TMeasurement* measurement);
+    // A new empty measurement "New measurement " + count, made for the current device setup.
+    TMeasurement* NewMeasurement();
+    // Opens a measurement file into the list; nullptr after the message when it cannot be
+    // opened. progress receives the loading window's texts.
+    TMeasurement* OpenMeasurement(const QString& path,
+                                  const std::function<void(int, const QString&)>& progress = {});
+    // Tells the pages that a measurement (its caption, settings, nodes) changed.
+    void NotifyMeasurementChanged(TMeasurement* measurement);
     // Closes (frees) a measurement; safe while a run is in progress.
     void CloseMeasurement(TMeasurement* measurement);
     TMeasurement* FindOpenMeasurement(const QString& componentName) const;
@@ -109,13 +124,25 @@ public:
     virtual QString InstrumentIDString(const TMeasurementNode& node) const;
 
     // Main-thread steps requested by the engine.
-    void ReturnResults(TMeasuringEngine& engine);
-    void ReturnSweepPoint(TMeasuringEngine& engine);
+    // The run's results reach their nodes (values, not the engine's copies).
+    void ReturnResults(const QList<struct TNodeResult>& results);
+    // A sweep point reaches its node; true when the sweep is to stop (the node is inactive).
+    bool ReturnSweepPoint(const struct TSweepPoint& point);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
+    void MeasurementAdded(TMeasurement* measurement);
+    // Sent before the measurement is freed.
+    void MeasurementClosed(TMeasurement* measurement);
+    void MeasurementChanged(TMeasurement* measurement);
+    // New points reached the measurement's nodes.
+    void PointsReturned(TMeasurement* measurement);
+    void RunStarted(int nodeCount);
+    // The device tree, its setup ID or its validated state changed.
+    void DevicesChanged();
+    void StatusTextChanged(const QString& text);
     void DeviceMemoAppended(const QString& line);
     void DeviceMemoCleared();
     void RunLogAppended(const QString& line);
@@ -123,6 +150,7 @@ signals:
     void RunFinished(int completedRuns);
 
 private:
+    bool SearchStopped();
     // Releases the engine once it has finished measuring; true when it did.
     bool ReleaseFinishedEngine();
     bool PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasuringEngine& engine);
@@ -143,4 +171,6 @@ private:
     QTimer FTimer;
     QStringList FWrittenOpenSet;
     bool FOpenListUpdateQueued = false;
+    bool FStopSearch = false;
+    bool FDeviceWork = false;
 };

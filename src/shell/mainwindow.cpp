@@ -1,0 +1,457 @@
+#include "tavlo/mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTime>
+#include <QToolBar>
+#include <QTreeWidgetItemIterator>
+
+#include "tavlo/aboutpage.h"
+#include "tavlo/defaultspage.h"
+#include "tavlo/devicespage.h"
+#include "tavlo/folders.h"
+#include "tavlo/guiinteraction.h"
+#include "tavlo/helppages.h"
+#include "tavlo/loadingwindow.h"
+#include "tavlo/log.h"
+#include "tavlo/logmode.h"
+#include "tavlo/measurement.h"
+#include "tavlo/measurementops.h"
+#include "tavlo/measurementsettingspage.h"
+#include "tavlo/measurementspage.h"
+#include "tavlo/measurementtree.h"
+#include "tavlo/runinfopage.h"
+#include "tavlo/session.h"
+#include "tavlo/startup.h"
+#include "tavlo/userinteraction.h"
+
+namespace {
+const char* const KToolPages[] = {"GPIB",          "COM",         "Furnace tool", "Mass flow",
+                                  "Number format tool", "Time tool", "Ramp tool", "Import data",
+                                  "Regexp designer", "Data import"};
+
+QString MeasurementsFolder() { return DataPath(QStringLiteral("Measurements")); }
+} // namespace
+
+namespace {
+// While a file loads, a question shows "Confirm de-activation" in the loading window.
+class TLoadingInteraction : public IUserInteraction {
+public:
+    TLoadingInteraction(IUserInteraction& inner, TFormLoad& loading) : FInner(inner), FLoading(loading) {}
+    void ShowMessage(const QString& text) override { FInner.ShowMessage(text); }
+    bool AskYesNo(const QString& text) override {
+        FLoading.SetLabel(2, QStringLiteral("Confirm de-activation"));
+        return FInner.AskYesNo(text);
+    }
+    bool AskYesNoTitled(const QString& title, const QString& text) override {
+        FLoading.SetLabel(2, QStringLiteral("Confirm de-activation"));
+        return FInner.AskYesNoTitled(title, text);
+    }
+    bool InputQuery(const QString& title, const QString& prompt, QString& value) override {
+        return FInner.InputQuery(title, prompt, value);
+    }
+    QString SelectFolder(const QString& title, const QString& start) override {
+        return FInner.SelectFolder(title, start);
+    }
+    QString OpenFileName(const QString& title, const QString& folder, const QString& filter) override {
+        return FInner.OpenFileName(title, folder, filter);
+    }
+    QString SaveFileName(const QString& title, const QString& folder, const QString& name,
+                         const QString& filter) override {
+        return FInner.SaveFileName(title, folder, name, filter);
+    }
+    void SetStatusText(int panel, const QString& text) override { FInner.SetStatusText(panel, text); }
+    QString StatusText(int panel) const override { return FInner.StatusText(panel); }
+    void SetBusy(bool busy) override { FInner.SetBusy(busy); }
+
+private:
+    IUserInteraction& FInner;
+    TFormLoad& FLoading;
+};
+} // namespace
+
+class TFormMain::TFileOperation {
+public:
+    TFileOperation(TFormMain& window, const QString& status)
+        : FWindow(window), FTimerWasActive(window.FSession->TimerActive()) {
+        FWindow.FSession->StopTimer();
+        FWindow.Pages->setEnabled(false);
+        UserInteraction().SetBusy(true);
+        if (!status.isEmpty())
+            FWindow.FSession->SetStatusText(status);
+    }
+    ~TFileOperation() {
+        FWindow.FSession->SetStatusText(QString());
+        UserInteraction().SetBusy(false);
+        FWindow.Pages->setEnabled(true);
+        if (FTimerWasActive)
+            FWindow.FSession->StartTimer();
+    }
+    TFileOperation(const TFileOperation&) = delete;
+    TFileOperation& operator=(const TFileOperation&) = delete;
+
+private:
+    TFormMain& FWindow;
+    bool FTimerWasActive;
+};
+
+TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
+    : QMainWindow(parent), FSession(std::make_unique<TTavloSession>()) {
+    setObjectName(QStringLiteral("TFormMainWindow"));
+    // Stored graph paths begin "FormMain.MCOL.": the session owns the measurement list.
+    FSession->setObjectName(QStringLiteral("FormMain"));
+    if (options.InstallGuiInteraction) {
+        FGui = std::make_unique<TGuiUserInteraction>();
+        FGui->SetDialogParent(this);
+        SetUserInteraction(FGui.get());
+    }
+
+    Pages = new QTabWidget(this);
+    Pages->setObjectName(QStringLiteral("PageControlMain"));
+    Pages->setAccessibleName(QStringLiteral("Pages"));
+    DevicesPage = new TDevicesPage(*FSession, Pages);
+    DevicesPage->SetBlockedWindow(this);
+    Pages->addTab(DevicesPage, QStringLiteral("Devices"));
+    MeasurementsPage = new TMeasurementsPage(*FSession, Pages);
+    Pages->addTab(MeasurementsPage, QStringLiteral("Measurements"));
+    GraphsPage = new QWidget(Pages);
+    GraphsPage->setAccessibleName(QStringLiteral("Graphs"));
+    Pages->addTab(GraphsPage, QStringLiteral("Graphs"));
+    ToolsPages = new QTabWidget(Pages);
+    ToolsPages->setAccessibleName(QStringLiteral("Tools"));
+    for (const char* name : KToolPages) {
+        auto* page = new QWidget(ToolsPages);
+        page->setAccessibleName(QLatin1String(name));
+        ToolsPages->addTab(page, QLatin1String(name));
+    }
+    AboutPage = new TAboutPage(ToolsPages);
+    ToolsPages->addTab(AboutPage, QStringLiteral("About"));
+    Pages->addTab(ToolsPages, QStringLiteral("Tools"));
+    DefaultsPage = new TDefaultsPage(Pages);
+    Pages->addTab(DefaultsPage, QStringLiteral("Defaults"));
+    RunInfoPage = new TRunInfoPage(*FSession, Pages);
+    Pages->addTab(RunInfoPage, QStringLiteral("Run info"));
+    HelpPage = new THelpPage(Pages);
+    Pages->addTab(HelpPage, QStringLiteral("Help"));
+    HelpFunctionsPage = new THelpFunctionsPage(Pages);
+    Pages->addTab(HelpFunctionsPage, QStringLiteral("Help: Functions"));
+    HelpParametersPage = new THelpParametersPage(Pages);
+    Pages->addTab(HelpParametersPage, QStringLiteral("Help: Parameters"));
+    setCentralWidget(Pages);
+
+    StatusPanel = new QLabel(this);
+    StatusPanel->setAccessibleName(QStringLiteral("Status"));
+    statusBar()->addWidget(StatusPanel, 1);
+    connect(FSession.get(), &TTavloSession::StatusTextChanged, StatusPanel, &QLabel::setText);
+    if (FGui)
+        connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
+                [this](int panel, const QString& text) {
+                    if (panel == 0)
+                        StatusPanel->setText(text);
+                });
+    connect(Pages, &QTabWidget::currentChanged, this, &TFormMain::PageChanged);
+    connect(DevicesPage, &TDevicesPage::DeviceWorkStarted, this, [this] {
+        menuBar()->setEnabled(false);
+        Pages->setEnabled(false);
+    });
+    connect(DevicesPage, &TDevicesPage::DeviceWorkFinished, this, [this] {
+        menuBar()->setEnabled(true);
+        Pages->setEnabled(true);
+        if (FCloseAfterDeviceWork)
+            QMetaObject::invokeMethod(
+                this, [this] { FQuitAfterDeviceWork ? CloseAndQuit() : void(close()); },
+                Qt::QueuedConnection);
+    });
+
+    BuildMenus();
+    FormCreate(options);
+    resize(1200, 800);
+}
+
+TFormMain::~TFormMain() {
+    // The session waits for a run that is still under way, then frees the measurements.
+    FSession.reset();
+    if (FGui && &UserInteraction() == FGui.get())
+        SetUserInteraction(nullptr);
+}
+
+void TFormMain::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    auto add = [this, file](const QString& caption, void (TFormMain::*slot)(),
+                            const QKeySequence& key = {}) {
+        QAction* action = file->addAction(caption);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    NewMeasurementAction = file->addAction(QStringLiteral("New measurement"));
+    connect(NewMeasurementAction, &QAction::triggered, this, [this] { NewMeasurement(); });
+    OpenMeasurementAction = add(QStringLiteral("Open measurement"), &TFormMain::OpenMeasurement,
+                                QKeySequence::Open);
+    SaveAsAction = add(QStringLiteral("Save (selected) as"), &TFormMain::SaveSelectedAs,
+                       QKeySequence::SaveAs);
+    SaveAllAction = add(QStringLiteral("Save all"), &TFormMain::SaveAll, QKeySequence::Save);
+    LoadAllAction = add(QStringLiteral("Load all"), &TFormMain::LoadAll);
+    CloseMeasurementAction = add(QStringLiteral("Close measurement"),
+                                 &TFormMain::CloseSelectedMeasurement);
+    file->addSeparator();
+    ExitAction = file->addAction(QStringLiteral("Exit"));
+    connect(ExitAction, &QAction::triggered, this, &QWidget::close);
+
+    QToolBar* bar = addToolBar(QStringLiteral("Measurements"));
+    bar->setObjectName(QStringLiteral("ToolBarMeasurements"));
+    bar->setMovable(false);
+    for (QAction* a : {NewMeasurementAction, OpenMeasurementAction, SaveAsAction, SaveAllAction,
+                       LoadAllAction, CloseMeasurementAction}) {
+        bar->addAction(a);
+        bar->widgetForAction(a)->setAccessibleName(a->text());
+    }
+}
+
+void TFormMain::FormCreate(const TFormMainOptions& options) {
+    Pages->setCurrentIndex(0);
+    const QString setup = options.SetupFile.isEmpty()
+                              ? DataPath(QStringLiteral("Device Setups/default.tdq"))
+                              : options.SetupFile;
+    if (QFile::exists(setup) && FSession->LoadDeviceSetup(setup))
+        FSession->AddDeviceMemo(QStringLiteral("Note that any loaded setup (including default.tdq) "
+                                               "requires validation before the devices can be used."));
+    else if (!options.SetupFile.isEmpty())
+        FSession->AddDeviceMemo(QStringLiteral("Device setup ") + setup +
+                                QStringLiteral(" could not be loaded."));
+    else
+        FSession->SetDeviceSetupID(FSession->DeviceTree.DeviceSetupID());
+    FSession->SetDevicesValidated(false);
+    setWindowTitle(QStringLiteral("Tavlo 2 - ") + BuildDate());
+    RunInfoPage->ApplySelectedLogMode();
+    FSession->SetStatusText(QStringLiteral("Idle"));
+}
+
+void TFormMain::Start() { FSession->StartTimer(); }
+
+void TFormMain::PageChanged(int index) {
+    QWidget* page = Pages->widget(index);
+    if (page == DevicesPage)
+        DevicesPage->Tree->expandAll();
+}
+
+TMeasurement* TFormMain::NewMeasurement() {
+    TFileOperation operation(*this, QString());
+    TMeasurement* m = FSession->NewMeasurement();
+    MeasurementsPage->Tree->Select(m);
+    MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
+    MeasurementsPage->Tree->CloseNodes();
+    Pages->setCurrentWidget(MeasurementsPage);
+    return m;
+}
+
+TMeasurement* TFormMain::LoadMeasurement(const QString& path) {
+    TFormLoad loading(this);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto stamp = [&elapsed] {
+        return QTime(0, 0).addMSecs(static_cast<int>(elapsed.elapsed())).toString(QStringLiteral("hh:mm:ss.zzz"));
+    };
+    LogLine(QStringLiteral("-------------------"));
+    LogLine(QStringLiteral("Loading measurement"));
+    loading.SetLabel(2, QStringLiteral("Get data from disk"));
+    loading.show();
+    TLoadingInteraction interaction(UserInteraction(), loading);
+    TUserInteractionScope scope(interaction);
+    bool nodesStarted = false;
+    bool graphsStarted = false;
+    TMeasurement* m = FSession->OpenMeasurement(path, [&](int label, const QString& text) {
+        loading.SetLabel(label, text);
+        // The stages of the load, as their first progress text shows them.
+        if (label == 1) {
+            LogLine(QStringLiteral("Open file           : ") + stamp());
+        } else if (!nodesStarted && text.startsWith(QLatin1String("Extract nodes"))) {
+            nodesStarted = true;
+            LogLine(QStringLiteral("Assign file         : ") + stamp());
+        } else if (!graphsStarted && text.startsWith(QLatin1String("Extract graphs"))) {
+            graphsStarted = true;
+            LogLine(QStringLiteral("Retrieve nodes      : ") + stamp());
+        }
+    });
+    if (m) {
+        // A measurement without nodes or graphs reports no progress for them.
+        if (!nodesStarted)
+            LogLine(QStringLiteral("Assign file         : ") + stamp());
+        if (!graphsStarted)
+            LogLine(QStringLiteral("Retrieve nodes      : ") + stamp());
+        LogLine(QStringLiteral("Retrieve graphs     : ") + stamp());
+        MeasurementsPage->Tree->Select(m);
+    }
+    MeasurementsPage->Tree->expandAll();
+    return m;
+}
+
+void TFormMain::OpenMeasurement() {
+    const QString path = UserInteraction().OpenFileName(
+        QStringLiteral("Open measurement"), MeasurementsFolder(),
+        QStringLiteral("Tavlo measurement files|*.mea*"));
+    if (path.isEmpty())
+        return;
+    {
+        TFileOperation operation(*this, QStringLiteral("Loading measurement from disk"));
+        LoadMeasurement(path);
+    }
+    Pages->setCurrentWidget(MeasurementsPage);
+    MeasurementsPage->Tree->CloseNodes();
+}
+
+void TFormMain::OpenFiles(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    {
+        TFileOperation operation(*this, QStringLiteral("Loading measurement from disk"));
+        for (const QString& path : paths)
+            LoadMeasurement(QFileInfo(path).absoluteFilePath());
+    }
+    Pages->setCurrentWidget(MeasurementsPage);
+    MeasurementsPage->Tree->CloseNodes();
+}
+
+void TFormMain::SaveSelectedAs() {
+    TMeasurement* m = MeasurementsPage->SelectedMeasurement();
+    if (!m) {
+        UserInteraction().ShowMessage(QStringLiteral("No measurement selected, can not save."));
+        return;
+    }
+    TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
+    QString path = UserInteraction().SaveFileName(QStringLiteral("Save measurement"), MeasurementsFolder(),
+                                                  m->Caption(), QStringLiteral("Tavlo measurements|*.mea"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".mea");
+    SaveMeasurementAs(*m, path);
+    FSession->NotifyMeasurementChanged(m);
+}
+
+void TFormMain::SaveAll() {
+    TFileOperation operation(*this, QString());
+    FSession->SaveAll();
+    for (QObject* item : FSession->MeasurementsList->Items())
+        FSession->NotifyMeasurementChanged(static_cast<TMeasurement*>(item));
+}
+
+void TFormMain::LoadAll() {
+    const QString listPath = DataPath(QStringLiteral("Utility/MeasurementsOpen.txt"));
+    QFile list(listPath);
+    if (!list.exists() || !list.open(QIODevice::ReadOnly)) {
+        UserInteraction().ShowMessage(QStringLiteral("No open measurements saved"));
+        return;
+    }
+    const QStringList lines = QString::fromLocal8Bit(list.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    list.close();
+    TFileOperation operation(*this, QStringLiteral("Loading measurements..."));
+    for (const QString& line : lines) {
+        const QString path = line.trimmed();
+        if (path.isEmpty())
+            continue;
+        if (QFile::exists(path))
+            LoadMeasurement(path);
+        else
+            UserInteraction().ShowMessage(QStringLiteral("File for measurement ") + path +
+                                          QStringLiteral(" no longer exists."));
+    }
+}
+
+void TFormMain::CloseSelectedMeasurement() {
+    TMeasurement* m = MeasurementsPage->SelectedMeasurement();
+    if (!m)
+        return;
+    FSession->CloseMeasurement(m);
+}
+
+QStringList TFormMain::SaveScreenshots(const QString& folder) {
+    QDir().mkpath(folder);
+    QStringList written;
+    int number = 0;
+    auto shoot = [&](const QString& name) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QString file = name;
+        file.remove(u':');
+        file.replace(u' ', u'_');
+        const QString path = folder + QStringLiteral("/%1-%2.png").arg(++number, 2, 10, QChar(u'0')).arg(file);
+        if (grab().save(path))
+            written << path;
+    };
+    for (int i = 0; i < Pages->count(); ++i) {
+        QWidget* page = Pages->widget(i);
+        Pages->setCurrentIndex(i);
+        if (page == MeasurementsPage) {
+            TMeasurementTree* tree = MeasurementsPage->Tree;
+            QTreeWidgetItem* first = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+            if (first)
+                tree->setCurrentItem(first);
+            shoot(Pages->tabText(i));
+            if (first && first->childCount() > 0) {
+                tree->setCurrentItem(first->child(0));
+                shoot(Pages->tabText(i) + QStringLiteral(" node"));
+            }
+        } else if (page == DevicesPage) {
+            // An instrument selected, so that its info panel shows.
+            QTreeWidgetItemIterator it(DevicesPage->Tree);
+            QTreeWidgetItem* chosen = *it;
+            for (; *it; ++it)
+                if ((*it)->parent() && (*it)->parent()->parent() && !chosen->parent()) {
+                    chosen = *it;
+                    break;
+                }
+            if (chosen)
+                DevicesPage->Tree->setCurrentItem(chosen);
+            shoot(Pages->tabText(i));
+        } else if (page == ToolsPages) {
+            ToolsPages->setCurrentWidget(AboutPage);
+            shoot(QStringLiteral("Tools About"));
+        } else {
+            shoot(Pages->tabText(i));
+        }
+    }
+    return written;
+}
+
+void TFormMain::CloseAndQuit() {
+    // Nobody answers any more: open questions get their default answer.
+    if (FGui)
+        FGui->EndDialogs();
+    if (FSession->DeviceWorkRunning())
+        FQuitAfterDeviceWork = true;
+    // A modal dialog has its own loop; quitting ends it too.
+    if (close())
+        QCoreApplication::quit();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (FSession->DeviceWorkRunning()) {
+        // The search ends at its next step; the window closes when it has.
+        FSession->StopDeviceSearch();
+        FCloseAfterDeviceWork = true;
+        event->ignore();
+        return;
+    }
+    if (FClosing) {
+        event->ignore(); // already waiting
+        return;
+    }
+    FClosing = true;
+    FSession->StopTimer();
+    const QString caption = windowTitle();
+    setWindowTitle(QStringLiteral("Waiting measurement thread to finish"));
+    Pages->setEnabled(false);
+    menuBar()->setEnabled(false);
+    UserInteraction().SetBusy(true);
+    FSession->WaitForEngine();
+    UserInteraction().SetBusy(false);
+    FClosing = false;
+    event->accept();
+}

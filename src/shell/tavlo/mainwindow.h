@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTabWidget>
+
+#include <memory>
+
+class TAboutPage;
+class TDefaultsPage;
+class TDevicesPage;
+class TGuiUserInteraction;
+class THelpFunctionsPage;
+class THelpPage;
+class THelpParametersPage;
+class TMeasurement;
+class TMeasurementsPage;
+class TRunInfoPage;
+class TTavloSession;
+
+struct TFormMainOptions {
+    // A device setup to load in place of Device Setups/default.tdq.
+    QString SetupFile;
+    // The window installs its own dialogs as the user interaction (off in tests, which
+    // install a recording one).
+    bool InstallGuiInteraction = true;
+};
+
+// The program's window: it owns the session and shows it on its pages.
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(const TFormMainOptions& options = {}, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    TTavloSession& Session() { return *FSession; }
+
+    QTabWidget* Pages;
+    TDevicesPage* DevicesPage;
+    TMeasurementsPage* MeasurementsPage;
+    QWidget* GraphsPage;
+    QTabWidget* ToolsPages;
+    TAboutPage* AboutPage;
+    TDefaultsPage* DefaultsPage;
+    TRunInfoPage* RunInfoPage;
+    THelpPage* HelpPage;
+    THelpFunctionsPage* HelpFunctionsPage;
+    THelpParametersPage* HelpParametersPage;
+    QLabel* StatusPanel;
+
+    QAction* NewMeasurementAction;
+    QAction* OpenMeasurementAction;
+    QAction* SaveAsAction;
+    QAction* SaveAllAction;
+    QAction* LoadAllAction;
+    QAction* CloseMeasurementAction;
+    QAction* ExitAction;
+
+    // Starts the engine timer (after the window is shown).
+    void Start();
+
+    // File operations.
+    TMeasurement* NewMeasurement();
+    void OpenMeasurement();
+    // Reads one measurement file with the loading window; null after the message.
+    TMeasurement* LoadMeasurement(const QString& path);
+    void SaveSelectedAs();
+    void SaveAll();
+    void LoadAll();
+    void CloseSelectedMeasurement();
+    // Opens files as "Open measurement" does (command line).
+    void OpenFiles(const QStringList& paths);
+
+    // Writes a PNG of every page into folder (the Measurements page twice: with the first
+    // measurement and with its first node selected, the Tools page with its About page);
+    // returns the files written.
+    QStringList SaveScreenshots(const QString& folder);
+
+    // Closes the window as its close command does and ends the program, also when a question
+    // is left open (SIGTERM, SIGINT); during a device search or validation, once it has ended.
+    void CloseAndQuit();
+
+    // The window is waiting for the engine run to end before it closes.
+    bool Closing() const { return FClosing; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void FormCreate(const TFormMainOptions& options);
+    void PageChanged(int index);
+
+    // Timer off, pages disabled and busy cursor while a file operation works.
+    class TFileOperation;
+
+    std::unique_ptr<TTavloSession> FSession;
+    std::unique_ptr<TGuiUserInteraction> FGui;
+    bool FClosing = false;
+    bool FCloseAfterDeviceWork = false;
+    bool FQuitAfterDeviceWork = false;
+};

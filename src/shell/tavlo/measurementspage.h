@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+
+class TMeasurement;
+class TMeasurementNode;
+class TMeasurementSettingsPage;
+class TMeasurementTree;
+class TTavloSession;
+
+// "Measurements": the measurement tree, the details area with its pages and the node buttons.
+class TMeasurementsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMeasurementsPage(TTavloSession& session, QWidget* parent = nullptr);
+
+    TMeasurementTree* Tree;
+    QLineEdit* MeasurementCaption;
+    QLineEdit* NodeCaption;
+    QLineEdit* NodeVariable;
+    QTabWidget* Details;
+    TMeasurementSettingsPage* Settings;
+    QWidget* MeasurementData;
+    QWidget* NodeData;
+    QList<QWidget*> NodePages; // "1. Activity rules" .. "9. Furnace Control"
+    QPushButton* AddNode;
+    QPushButton* DeleteNode;
+    QPushButton* Apply;
+
+    TMeasurement* SelectedMeasurement() const;
+    TMeasurementNode* SelectedNode() const;
+
+    // The buttons' operations.
+    void AddNewNode();
+    void CloneSelectedNode();
+    void DeleteSelectedNode();
+    void ApplyChanges();
+    void UpdateToCurrent();
+    void ResetSelected();
+    void SaveSelectedAsTemplate();
+    // Shows the selection (TreeViewMeasurementsChange).
+    void SelectionChanged();
+    void HideNode();
+    void ShowNode(TMeasurementNode* node);
+
+private:
+    void SetMeasurementTabsVisible(bool visible);
+    TTavloSession& FSession;
+};

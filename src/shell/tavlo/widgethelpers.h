@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+
+// Controls that carry their caption as accessible name (screen readers, test robots).
+QPushButton* MakeButton(const QString& caption, QWidget* parent = nullptr);
+QCheckBox* MakeCheckBox(const QString& caption, QWidget* parent = nullptr);
+QGroupBox* MakeGroup(const QString& caption, QWidget* parent = nullptr);
+// An edit named by the caption of its label (the label's buddy).
+QLineEdit* MakeEdit(const QString& caption, QLabel** label = nullptr, QWidget* parent = nullptr);
+QPlainTextEdit* MakeMemo(const QString& caption, QWidget* parent = nullptr);
+// A number in the system's decimal separator; false when text is not a number.
+QString NumberText(double value);
+bool ReadNumber(const QLineEdit* edit, double& value);
