@@ -362,11 +362,8 @@ TEST_F(Session, EveryPointIsInTheJournalBeforeTheEngineGoesOn) {
     };
     TMeasuringEngine::RegisterNodeStep("IS", [&](TMeasuringEngine& engine, TMeasurementNode& node) {
         for (int i = 0; i < 3; ++i) {
-            engine.PendingTarget = node.Origin;
-            engine.PendingMeasurementName = node.MeasurementName;
-            engine.PendingPoint = {Now(), 1.0 / (i + 3), -10.0, 1000.0 / (i + 1)};
-            engine.PendingFlag = true;
-            engine.RequestReturnSweepPoint();
+            engine.HandOverSweepPoint({node.Origin, node.MeasurementName,
+                                       {Now(), 1.0 / (i + 3), -10.0, 1000.0 / (i + 1)}});
             journaled << points(node.objectName());
         }
     });
