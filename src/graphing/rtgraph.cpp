@@ -169,10 +169,8 @@ void TRtGraph2D::SetSize(const QSize& size) {
 void TRtGraph2D::RequestRepaint() { emit RepaintRequested(); }
 
 void TRtGraph2D::Modified() {
+    // The next paint calculates axes, layout and points again.
     FNeedsCalc = true;
-    const QList<TRtAxis*> axes = Axes();
-    if (!axes.isEmpty())
-        axes.first()->Modified();
     RequestRepaint();
 }
 

@@ -123,6 +123,37 @@ TEST(Graph, FirstPaintCreatesThePrimaryAxes) {
     EXPECT_GT(dark, 20);
 }
 
+TEST(Graph, ChangesMarkTheGraphForCalculation) {
+    TPlot plot;
+    plot.Add(0, 0);
+    plot.Add(1, 1);
+    plot.Paint();
+    EXPECT_FALSE(plot.Graph->NeedsCalculation());
+    int repaints = 0;
+    QObject::connect(plot.Graph.get(), &TRtGraph2D::RepaintRequested, [&] { ++repaints; });
+    plot.Graph->Modified();
+    EXPECT_TRUE(plot.Graph->NeedsCalculation());
+    plot.Paint();
+    EXPECT_FALSE(plot.Graph->NeedsCalculation());
+    plot.Graph->PrimaryXAxis->setProperty("Twisted", true); // an axis property
+    EXPECT_TRUE(plot.Graph->NeedsCalculation());
+    plot.Paint();
+    plot.S->Line->setProperty("Width", 4.0f); // a series style
+    EXPECT_TRUE(plot.Graph->NeedsCalculation());
+    plot.Paint();
+    plot.Graph->setProperty("ZeroOrigin", true); // the graph's own
+    EXPECT_TRUE(plot.Graph->NeedsCalculation());
+    EXPECT_GE(repaints, 4);
+    // While updating nothing is calculated.
+    plot.Graph->BeginUpdate();
+    plot.Add(2, 2);
+    plot.Paint();
+    EXPECT_EQ(plot.S->CountedPoints(), 2);
+    plot.Graph->EndUpdate();
+    plot.Paint();
+    EXPECT_EQ(plot.S->CountedPoints(), 3);
+}
+
 TEST(Graph, LayoutWithTitleAndSeveralAxes) {
     TRtGraph2D g;
     g.SetSize(QSize(500, 400));
