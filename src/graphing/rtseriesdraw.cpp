@@ -30,6 +30,12 @@ struct TMap {
         Offset = a->Offset();
         LogStart = Log ? std::log10(a->Start) : 0;
     }
+    // p = A + B v, limited to Low..High (linear axes).
+    TRtLineSeries::TLinearMap Linear() const {
+        const double b = Flip ? -1 / C : 1 / C;
+        const double a = (Flip ? Length + Start / C : -Start / C) + Offset;
+        return {a, b, Offset - 100000.0, Offset + 100000.0};
+    }
     double operator()(double v) const {
         double p;
         if (Log)
@@ -352,6 +358,106 @@ void TRtLineSeries::TakePoint(const QPointF& p, int index) {
     FRunHasLast = false;
 }
 
+// The common case of a long measurement: plain values, X ascending on a horizontal linear
+// axis, a line without symbols. Per pixel column the first, lowest, highest and last point;
+// within a column only the raw Y values are compared.
+void TRtLineSeries::PlainColumns(const double* rx, const double* ry, int from, int to,
+                                 const TLinearMap& mx, const TLinearMap& my) {
+    auto clampTo = [](double p, const TLinearMap& m) {
+        return p < m.Low ? m.Low : (p > m.High ? m.High : p);
+    };
+    auto pixel = [&](int i) {
+        return QPointF(clampTo(mx.A + mx.B * rx[i], mx), clampTo(my.A + my.B * ry[i], my));
+    };
+    bool open = FColumnOpen;
+    long column = FColumn;
+    int fi = FFirst.Index, li = FLast.Index;
+    // Raw extremes of the column (the pixel extremes follow from the sign of my.B).
+    int loi = -1, hii = -1;
+    double lo = 0, hi = 0;
+    if (open) {
+        loi = my.B < 0 ? FMax.Index : FMin.Index;
+        hii = my.B < 0 ? FMin.Index : FMax.Index;
+        lo = ry[loi];
+        hi = ry[hii];
+    }
+    auto store = [&] {
+        FColumnOpen = open;
+        FColumn = column;
+        if (!open)
+            return;
+        FFirst = TOpenPoint{pixel(fi), fi};
+        FLast = TOpenPoint{pixel(li), li};
+        // Pixel minimum is the raw maximum when values grow upwards.
+        const int pmin = my.B < 0 ? hii : loi;
+        const int pmax = my.B < 0 ? loi : hii;
+        FMin = TOpenPoint{pixel(pmin), pmin};
+        FMax = TOpenPoint{pixel(pmax), pmax};
+    };
+    // Values below this X stay in the present column (a little inside the true edge).
+    auto columnEnd = [&](long c) {
+        if (!(mx.B > 0))
+            return -std::numeric_limits<double>::infinity();
+        const double edge = (static_cast<double>(c) + 1 - mx.A) / mx.B;
+        return edge - std::fabs(edge) * 1e-12 - 1e-300;
+    };
+    double xEnd = open ? columnEnd(column) : -std::numeric_limits<double>::infinity();
+    int i = from;
+    while (i <= to) {
+        // Fast walk through the present column.
+        while (i <= to && rx[i] < xEnd) {
+            const double y = ry[i];
+            if (y == y && std::isfinite(y)) {
+                if (y < lo) {
+                    lo = y;
+                    loi = i;
+                } else if (y > hi) {
+                    hi = y;
+                    hii = i;
+                }
+                li = i;
+            }
+            ++i;
+        }
+        if (i > to)
+            break;
+        const double x = rx[i], y = ry[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            ++i;
+            continue;
+        }
+        const double px = clampTo(mx.A + mx.B * x, mx);
+        long c = static_cast<long>(px);
+        if (px < static_cast<double>(c))
+            --c;
+        if (open && c == column) {
+            if (y < lo) {
+                lo = y;
+                loi = i;
+            } else if (y > hi) {
+                hi = y;
+                hii = i;
+            }
+            li = i;
+            ++i;
+            continue;
+        }
+        if (open) {
+            store();
+            EmitOpen();
+            FOpenStart = FScreen.size();
+        }
+        open = true;
+        column = c;
+        fi = li = loi = hii = i;
+        lo = hi = y;
+        // Clamped pixels share one column whatever the value: no fast walk there.
+        xEnd = (px > mx.Low && px < mx.High) ? columnEnd(column) : -std::numeric_limits<double>::infinity();
+        ++i;
+    }
+    store();
+}
+
 void TRtLineSeries::CalculatePoints() {
     if (!XAxis || !YAxis || !FXData || !FYData) {
         ResetScreen();
@@ -413,7 +519,11 @@ void TRtLineSeries::CalculatePoints() {
     const bool horizontal = XAxis->Horizontal();
     const bool plain = rx && ry && !XValueTransformation && !YValueTransformation &&
                        (OutliersVisible || (FXData->OutlierCount() == 0 && FYData->OutlierCount() == 0));
-    if (!FPastStop) {
+    if (!FPastStop && plain && FAscending && !FSymbolsAtCalc && horizontal && !mx.Log && !my.Log) {
+        PlainColumns(rx, ry, from, to, mx.Linear(), my.Linear());
+        if (to < n - 1)
+            FPastStop = true;
+    } else if (!FPastStop) {
         for (int i = from; i <= to; ++i) {
             double x, y;
             if (plain) {

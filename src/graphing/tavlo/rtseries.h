@@ -160,6 +160,10 @@ public:
     void Invalidate() { FCounted = 0; FFullRecalc = true; }
     void RangesModified() { FRangesValid = false; }
     QPen LinePen() const;
+    // Pixel = A + B value, limited to Low..High.
+    struct TLinearMap {
+        double A, B, Low, High;
+    };
     // The pixel of a value through the series' axes.
     QPointF ToPixel(double x, double y) const;
 
@@ -168,6 +172,8 @@ protected:
     void TakePoint(const QPointF& p, int index);
     // Writes the open pixel column or run after the closed screen points.
     void EmitOpen();
+    void PlainColumns(const double* rx, const double* ry, int from, int to, const TLinearMap& mx,
+                      const TLinearMap& my);
     void ResetScreen();
     virtual bool HasOwnPoints() const { return false; }
     std::vector<QPointF> FScreen;
