@@ -59,8 +59,7 @@ int Gpib(const QStringList& arguments) {
         Err(QStringLiteral("gpib: the adapter on %1 did not confirm GPIB address %2 (status: %3)")
                 .arg(port.trimmed())
                 .arg(address)
-                .arg(FromWindows1252(adapter.LastStatus().isEmpty() ? QByteArray("no answer")
-                                                                     : adapter.LastStatus())));
+                .arg(FromWindows1252(adapter.AddressFailure())));
         const QString device = DevicePathOf(port);
         if (!QFileInfo::exists(device))
             Err(QStringLiteral("gpib: there is no device %1 for port %2 (port map: %3)")
@@ -77,7 +76,7 @@ int Gpib(const QStringList& arguments) {
             status = response.Status;
         } else if (TrimBlanksAndControls(line).endsWith(u'?')) {
             adapter.GPIBSend2(line, false, response);
-            adapter.Send2(QByteArrayLiteral("++read eoi\r"), true, response);
+            adapter.ReadUntilEOI(response);
             status = response.Status;
         } else {
             adapter.GPIBSend2(line, false, response);

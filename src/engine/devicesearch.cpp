@@ -151,16 +151,16 @@ bool TTavloSession::SearchDevices(int lastAddress) {
 
     // GPIB addresses answering a serial poll.
     for (const QString& port : adapterPorts) {
-        TSerialPort serial;
-        serial.SetPort(port);
-        serial.SetReadoutTimeoutMS(2000);
-        serial.SetPrologixDefaults();
+        TPrologix adapter;
+        adapter.SetPort(port);
+        adapter.SetReadoutTimeoutMS(2000);
+        TPrologix::SendDefaults(adapter);
         AddDeviceMemo(QStringLiteral("Scanning port ") + port +
                       QStringLiteral(" for GPIB devices, addresses ") + QString::number(0) +
                       QStringLiteral("..") + QString::number(lastAddress));
         for (int a = 0; a <= lastAddress; ++a) {
             TSerialResponse r;
-            serial.Send2(Line(QStringLiteral("++spoll ") + QString::number(a)), true, r);
+            adapter.SerialPollAt(static_cast<quint32>(a), r);
             const QString reply = Reply(r);
             if (reply.isEmpty()) {
                 AddDeviceMemo(QStringLiteral("  Serial poll ") + QString::number(a) +
@@ -197,27 +197,20 @@ bool TTavloSession::SearchDevices(int lastAddress) {
         AddDeviceMemo(QStringLiteral("ZNodePath : ") + d.ZNodePath);
         AddDeviceMemo(QStringLiteral("Interface : ") + InterfaceName(d.InterfaceType));
         const int a = d.Address;
-        TSerialPort serial;
-        serial.SetPort(port);
-        serial.SetReadoutTimeoutMS(100);
-        for (const QString& command :
-             {QStringLiteral("++eoi 1"), QStringLiteral("++eot_enable 0"), QStringLiteral("++auto 0"),
-              QStringLiteral("++addr ") + QString::number(a)}) {
-            TSerialResponse r;
-            serial.Send2(Line(command), true, r);
-        }
-        serial.SetReadoutTimeoutMS(2000);
+        TPrologix adapter;
+        adapter.SetPort(port);
+        adapter.SetReadoutTimeoutMS(100);
+        adapter.SendControllerSettings(static_cast<quint32>(a));
+        adapter.SetReadoutTimeoutMS(2000);
         for (int e = 0; e <= 3; ++e) {
-            for (const QString& command : {QStringLiteral("*CLS"),
-                                           QStringLiteral("++eos ") + QString::number(e),
-                                           QStringLiteral("*IDN?")}) {
-                TSerialResponse r;
-                serial.Send2(Line(command), false, r);
-            }
+            TSerialResponse r;
+            adapter.Send2(Line(QStringLiteral("*CLS")), false, r);
+            adapter.SendTerminator(e);
+            adapter.Send2(Line(QStringLiteral("*IDN?")), false, r);
             Pause(100);
             TSerialResponse answerResponse, statusResponse;
-            serial.Send2(Line(QStringLiteral("++read eoi")), true, answerResponse);
-            serial.Send2(Line(QStringLiteral("++spoll")), true, statusResponse);
+            adapter.ReadUntilEOI(answerResponse);
+            adapter.SerialPollSelected(statusResponse);
             const QString answer = QString::fromLatin1(answerResponse.Response);
             const QString status = Reply(statusResponse);
             if (!answer.isEmpty() && status == QLatin1String("0")) {

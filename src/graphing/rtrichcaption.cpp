@@ -277,8 +277,6 @@ QFont RunFont(const TRtFont& base, TWalkState& state) {
     return font;
 }
 
-int CountLines(const QString& text) { return int(text.count(u'\r')) + 1; }
-
 // The content of a bracketed code argument starting at text[at] ("[...]"); moves at past it.
 // A code without its bracket or without the closing "]" has an empty argument.
 QString TakeBracket(const QString& text, qsizetype& at) {
@@ -311,7 +309,7 @@ TWalkResult WalkCaption(const QString& text, const TRtFont& base, const QPaintDe
     const double H = QFontMetricsF(baseFont, device).lineSpacing();
     const double K = 0.045 * H, R = 0.075 * H, D = 0.34 * H;
     result.H = H;
-    result.LineEnds.fill(0, CountLines(text));
+    result.LineEnds.append(0);
 
     QFont font = RunFont(base, state);
     double x = 0, y = 0;
@@ -345,6 +343,7 @@ TWalkResult WalkCaption(const QString& text, const TRtFont& base, const QPaintDe
         if (text[end] == u'\r') {
             result.LineEnds[line] = x;
             result.Plain += u'\r';
+            result.LineEnds.append(0);
             ++line;
             x = 0;
             y += H;

@@ -36,19 +36,21 @@ void TPrologix::SetAddress(quint32 n) {
             if (TClock::now() - start >= std::chrono::seconds(1))
                 break;
         } else if (++unconfirmed >= MaxUnconfirmedAddressReads) {
+            FAddressFailure = response.Status.isEmpty() ? "answered address " + reply
+                                                        : response.Status;
             LogLine(QStringLiteral("Prologix on %1 did not confirm GPIB address %2 after %3 "
                                    "read-backs (last status: %4); address stays %5")
                         .arg(FromWindows1252(fPort))
                         .arg(n)
                         .arg(unconfirmed)
-                        .arg(QString::fromLatin1(response.Status.isEmpty() ? reply
-                                                                           : response.Status))
+                        .arg(FromWindows1252(FAddressFailure))
                         .arg(fAddress));
             return;
         }
     }
     fAddress = reply.toUInt();
     FAddressKnown = true;
+    FAddressFailure.clear();
 }
 
 void TPrologix::SetTerminator(int v) {
@@ -119,14 +121,78 @@ void TPrologix::GPIBWrite(const QString& line) {
 
 QByteArray TPrologix::GPIBQuery(const QString& line, TSerialResponse& response) {
     GPIBWrite(line);
+    return ReadUntilEOI(response);
+}
+
+QByteArray TPrologix::SerialPoll(TSerialResponse& response) {
+    return SerialPollAt(fAddress, response);
+}
+
+QByteArray TPrologix::SerialPollSelected(TSerialResponse& response) {
+    Send2(QByteArrayLiteral("++spoll\r"), true, response);
+    return TrimBlanksAndControls(response.Response);
+}
+
+QByteArray TPrologix::SerialPollAt(quint32 address, TSerialResponse& response) {
+    Send2(QByteArrayLiteral("++spoll ") + QByteArray::number(address) + '\r', true, response);
+    return TrimBlanksAndControls(response.Response);
+}
+
+QByteArray TPrologix::ReadUntilEOI(TSerialResponse& response) {
     Send2(QByteArrayLiteral("++read eoi\r"), true, response);
     return response.Response;
 }
 
-QByteArray TPrologix::SerialPoll(TSerialResponse& response) {
-    Send2(QByteArrayLiteral("++spoll ") + QByteArray::number(fAddress) + '\r', true, response);
-    return TrimBlanksAndControls(response.Response);
+void TPrologix::SendDefaults(TSerialPort& port) {
+    for (const char* command : {"++eoi 1\r", "++eot_enable 0\r", "++auto 0\r",
+                                "++read_tmo_ms 2000\r"}) {
+        TSerialResponse response;
+        port.Send2(QByteArray(command), false, response);
+    }
 }
+
+void TPrologix::SendControllerSettings(quint32 address) {
+    for (const QByteArray& command : {QByteArrayLiteral("++eoi 1\r"),
+                                      QByteArrayLiteral("++eot_enable 0\r"),
+                                      QByteArrayLiteral("++auto 0\r")}) {
+        TSerialResponse response;
+        Send2(command, true, response);
+    }
+    TSerialResponse response;
+    SendAddress(address, response);
+}
+
+void TPrologix::SendAddress(quint32 address, TSerialResponse& response) {
+    Send2(QByteArrayLiteral("++addr ") + QByteArray::number(address) + '\r', true, response);
+}
+
+void TPrologix::SendTerminator(int code) {
+    TSerialResponse response;
+    Send2(QByteArrayLiteral("++eos ") + QByteArray::number(code) + '\r', false, response);
+}
+
+bool TPrologix::PollUntilReady(const TPoll& poll, TSerialResponse* last) {
+    TSerialResponse response;
+    bool ready = false;
+    while (TPollClock::now() < poll.Deadline && !ready && !(poll.Aborting && poll.Aborting())) {
+        if (poll.BeforePoll)
+            poll.BeforePoll();
+        response = TSerialResponse();
+        if (poll.Address)
+            SerialPollAt(*poll.Address, response);
+        else
+            SerialPollSelected(response);
+        ready = poll.IsReady(response);
+        if (!ready && poll.PauseWhenNotReadyMs > 0)
+            SleepMs(poll.PauseWhenNotReadyMs);
+    }
+    if (last)
+        *last = response;
+    return ready;
+}
+
+// A plain port's adapter defaults; the commands are the adapter's.
+void TSerialPort::SetPrologixDefaults() { TPrologix::SendDefaults(*this); }
 
 QString TerminatorName(int code) {
     switch (code) {

@@ -163,65 +163,293 @@ bool ParseReading(const TMeasurementNode& node, const QString& modelKey, const Q
     return true;
 }
 
+namespace {
+// Reply parsers of the analysers: R, X and F from the reply's comma-separated items.
+void ParseHioki(const QStringList& items, const QString&, double requestedF, double& R,
+                double& X, double& F) {
+    F = requestedF;
+    R = Item(items, 0);
+    X = Item(items, 1);
+}
+
+void ParseSolartron1260(const QStringList& items, const QString&, double, double& R, double& X,
+                        double& F) {
+    F = Item(items, 0);
+    R = Item(items, 1);
+    X = Item(items, 2);
+}
+
+void ParseSolartron1287(const QStringList& items, const QString&, double, double& R, double& X,
+                        double& F) {
+    R = Item(items, 0);
+    X = Item(items, 1);
+    F = 1;
+}
+
+// "R" or "G" in the first item says whether resistance/reactance or conductance/susceptance
+// came; F is in kHz.
+void ParseHP4192A(const QStringList& items, const QString&, double, double& R, double& X,
+                  double& F) {
+    if (items.size() < 3)
+        throw TParseFailure();
+    const QString first = items.at(0).trimmed();
+    const QChar kind = first.size() > 1 ? first.at(1) : QChar();
+    if (kind == u'R') {
+        R = NewStrToFloat(first.right(11), u'.');
+        X = NewStrToFloat(items.at(1).trimmed().right(11), u'.');
+    } else if (kind == u'G') {
+        const double G = NewStrToFloat(first.right(11), u'.');
+        const double B = NewStrToFloat(items.at(1).trimmed().right(11), u'.');
+        const double D = G * G + B * B;
+        if (D == 0) {
+            R = std::numeric_limits<double>::max();
+            X = -R;
+        } else {
+            R = G / D;
+            X = -B / D;
+        }
+    }
+    F = NewStrToFloat(items.at(2).trimmed().right(10), u'.') * 1000;
+    if (R == 200 && X == -200) {
+        R = 0;
+        X = 0;
+    }
+}
+
+// Only a reply of mode 2 carries the impedance.
+void ParseNovocontrol(const QStringList&, const QString& reply, double, double& R, double& X,
+                      double& F) {
+    const QStringList parts =
+        reply.mid(4).split(QRegularExpression(QStringLiteral("[, ]")), Qt::SkipEmptyParts);
+    bool ok = false;
+    if (parts.size() >= 4 && parts.at(3).trimmed().toInt(&ok) == 2 && ok) {
+        F = Item(parts, 2);
+        R = Item(parts, 0);
+        X = Item(parts, 1);
+    }
+}
+
+// What one impedance point needs: the node, the adapter, the engine's side, the frequency.
+struct TImpedanceStep {
+    TMeasurementNode& Node;
+    TPrologix& Adapter;
+    IInstrumentContext& Ctx;
+    double F;
+
+    void Send(const QString& command) const {
+        TSerialResponse r;
+        Adapter.GPIBSend2(command, false, r);
+    }
+    void SendLogged(const QString& command, const QString& prefix = QStringLiteral("->")) const {
+        Send(command);
+        Ctx.Feedback(prefix + command);
+    }
+    // The settling time of the signal: the DC bias wait, at least 1 s.
+    void Settle() const {
+        SleepMs(Node.DCBiasWait > 1
+                    ? static_cast<int>(std::lround(std::min(Node.DCBiasWait, 86400.0) * 1000))
+                    : 1000);
+    }
+};
+
+// An IS sweep point goes to the engine's side, an IC point to the node.
+void StoreImpedancePoint(const TImpedanceStep& s, const TMeasurementResult& point) {
+    if (s.Node.NodeType == QLatin1String("IS"))
+        s.Ctx.HandOverSweepPoint(s.Node, point);
+    else
+        s.Node.AddData(point);
+}
+
+void SetUpHioki(const TImpedanceStep& s) {
+    for (int i = 0; i < 3; ++i)
+        s.Send(QStringLiteral("*CLS"));
+    if (s.Node.ConstantVoltage) {
+        s.Send(QStringLiteral(":LEV CV"));
+        s.Send(QStringLiteral(":LEV:CVOLT ") + FmtE(s.Node.ACVoltage));
+    } else if (s.Node.ConstantCurrent) {
+        s.Send(QStringLiteral(":LEV CC"));
+        s.Send(QStringLiteral(":LEV:CCURR ") + FmtE(s.Node.ACCurrent));
+    }
+    s.Send(QStringLiteral(":FREQ ") + FmtE(s.F));
+    s.Settle();
+    s.Send(QStringLiteral("*TRG;:MEAS?"));
+}
+
+void CleanUpHioki(const TImpedanceStep& s) {
+    s.Send(QStringLiteral("*CLS"));
+    s.Send(QStringLiteral(":LEV CV"));
+    s.Send(QStringLiteral(":LEV:CVOLT ") + FmtE(0));
+    s.Send(QStringLiteral(":LEV CC"));
+    s.Send(QStringLiteral(":LEV:CCURR ") + FmtE(0));
+}
+
+void SetUpSolartron1260(const TImpedanceStep& s) {
+    s.SendLogged(QStringLiteral("*CLS"));
+    SleepMs(250);
+    s.SendLogged(QStringLiteral("GT 0"));
+    SleepMs(250);
+    s.SendLogged(QStringLiteral("VA ") + FmtSignedE(s.Node.ACVoltage));
+    SleepMs(250);
+    s.SendLogged(QStringLiteral("FR ") + FmtSignedE(s.F));
+    SleepMs(250);
+    if (s.Node.DCBias != 0)
+        s.SendLogged(QStringLiteral("VB ") + FmtSignedE(s.Node.DCBias));
+    s.Settle();
+    s.SendLogged(QStringLiteral("SI"));
+}
+
+void AfterReadSolartron1260(const TImpedanceStep& s) { s.SendLogged(QStringLiteral("VB 0")); }
+
+void SetUpSolartron1287(const TImpedanceStep& s) {
+    s.SendLogged(QStringLiteral("RU1"));
+    s.Settle();
+}
+
+void SetUpNovocontrol(const TImpedanceStep& s) {
+    s.SendLogged(QStringLiteral("ACV=") + NovocontrolNumber(s.Node.ACVoltage));
+    s.SendLogged(QStringLiteral("GFR=") + NovocontrolNumber(s.F));
+    if (s.Node.DCBias != 0) {
+        s.SendLogged(QStringLiteral("DCE=1"));
+        s.SendLogged(QStringLiteral("DCV=") + NovocontrolNumber(s.Node.DCBias));
+        if (s.Node.DCBiasWait != 0)
+            SleepMs(static_cast<int>(std::lround(std::min(s.Node.DCBiasWait, 86400.0) * 1000)));
+        SleepMs(250);
+    }
+    s.Settle();
+    s.SendLogged(QStringLiteral("MST"));
+}
+
+void AfterReadNovocontrol(const TImpedanceStep& s) {
+    s.SendLogged(QStringLiteral("DCE=0"));
+    s.SendLogged(QStringLiteral("DCV=0"));
+}
+
+void CleanUpNovocontrol(const TImpedanceStep& s) {
+    s.Send(QStringLiteral("ACV=") + NovocontrolNumber(0));
+    s.Send(QStringLiteral("GFR=") + NovocontrolNumber(s.F));
+    s.Send(QStringLiteral("DCE=0"));
+    s.Send(QStringLiteral("DCV=") + NovocontrolNumber(0));
+}
+
+void SetUpHP4192A(const TImpedanceStep& s) {
+    const QString sent = QStringLiteral("Sent: ");
+    s.SendLogged(QStringLiteral("OL") + HP4192AVolts(s.Node.ACVoltage) + QStringLiteral("EN"), sent);
+    SleepMs(500);
+    s.SendLogged(QStringLiteral("FR") + HP4192AKiloHertz(s.F / 1000) + QStringLiteral("EN"), sent);
+    s.Settle();
+    s.SendLogged(QStringLiteral("EX"), sent);
+}
+
+void CleanUpHP4192A(const TImpedanceStep& s) {
+    s.Send(QStringLiteral("OL") + HP4192AVolts(0) + QStringLiteral("EN"));
+    SleepMs(500);
+}
+
+// One record per analyser on the GPIB adapter: what is sent before the point, the pause
+// between serial polls while the result is not ready, the query that asks for the result,
+// the reply's parser, and what is sent after a reading and at the end of every point.
+using TImpedanceParser = void (*)(const QStringList& items, const QString& reply,
+                                  double requestedF, double& R, double& X, double& F);
+using TImpedanceSteps = void (*)(const TImpedanceStep&);
+struct TAnalyserModel {
+    const char* Key;
+    TImpedanceSteps SetUp;
+    int ReadyPauseMs;
+    const char* ResultQuery;
+    TImpedanceParser Parse;
+    TImpedanceSteps AfterRead;
+    TImpedanceSteps CleanUp;
+};
+
+constexpr TAnalyserModel AnalyserModels[] = {
+    {"Hioki_3522-50", SetUpHioki, 250, nullptr, ParseHioki, nullptr, CleanUpHioki},
+    {"Solartron1260", SetUpSolartron1260, 1000, nullptr, ParseSolartron1260,
+     AfterReadSolartron1260, nullptr},
+    {"Solartron1287", SetUpSolartron1287, 0, nullptr, ParseSolartron1287, nullptr, nullptr},
+    {"NovocontrolAlphaAT", SetUpNovocontrol, 250, "ZRE?", ParseNovocontrol, AfterReadNovocontrol,
+     CleanUpNovocontrol},
+    {"HP4192A", SetUpHP4192A, 1000, nullptr, ParseHP4192A, nullptr, CleanUpHP4192A},
+};
+// A model without a record is polled and read, and gives no point.
+constexpr TAnalyserModel UnknownAnalyser = {"", nullptr, 0, nullptr, nullptr, nullptr, nullptr};
+
+const TAnalyserModel& AnalyserModel(const QString& key) {
+    for (const TAnalyserModel& model : AnalyserModels)
+        if (key == QLatin1String(model.Key))
+            return model;
+    return UnknownAnalyser;
+}
+
+// What the last serial poll of a wait that gave up said.
+QString LastPollText(const TSerialResponse& last) {
+    return last.Status.isEmpty() ? QStringLiteral("Last serial poll answered: ") + Text(last.Response)
+                                 : QStringLiteral("Last serial poll failed: ") + Text(last.Status);
+}
+} // namespace
+
 bool ParseImpedanceReply(const QString& key, const QString& rawReply, double requestedF,
                          double& R, double& X, double& F) {
     const QString reply = rawReply.trimmed();
     R = 0;
     X = 0;
-    F = key == QLatin1String("Hioki_3522-50") ? requestedF : 0;
-    const QStringList items = reply.split(u',');
+    F = 0;
+    const TAnalyserModel& model = AnalyserModel(key);
+    if (!model.Parse)
+        return true;
     try {
-        if (key == QLatin1String("Hioki_3522-50")) {
-            R = Item(items, 0);
-            X = Item(items, 1);
-        } else if (key == QLatin1String("Solartron1260")) {
-            F = Item(items, 0);
-            R = Item(items, 1);
-            X = Item(items, 2);
-        } else if (key == QLatin1String("Solartron1287")) {
-            R = Item(items, 0);
-            X = Item(items, 1);
-            F = 1;
-        } else if (key == QLatin1String("HP4192A")) {
-            if (items.size() < 3)
-                throw TParseFailure();
-            const QString first = items.at(0).trimmed();
-            const QChar kind = first.size() > 1 ? first.at(1) : QChar();
-            if (kind == u'R') {
-                R = NewStrToFloat(first.right(11), u'.');
-                X = NewStrToFloat(items.at(1).trimmed().right(11), u'.');
-            } else if (kind == u'G') {
-                const double G = NewStrToFloat(first.right(11), u'.');
-                const double B = NewStrToFloat(items.at(1).trimmed().right(11), u'.');
-                const double D = G * G + B * B;
-                if (D == 0) {
-                    R = std::numeric_limits<double>::max();
-                    X = -R;
-                } else {
-                    R = G / D;
-                    X = -B / D;
-                }
-            }
-            F = NewStrToFloat(items.at(2).trimmed().right(10), u'.') * 1000;
-            if (R == 200 && X == -200) {
-                R = 0;
-                X = 0;
-            }
-        } else if (key == QLatin1String("NovocontrolAlphaAT")) {
-            const QStringList parts =
-                reply.mid(4).split(QRegularExpression(QStringLiteral("[, ]")), Qt::SkipEmptyParts);
-            bool ok = false;
-            if (parts.size() >= 4 && parts.at(3).trimmed().toInt(&ok) == 2 && ok) {
-                F = Item(parts, 2);
-                R = Item(parts, 0);
-                X = Item(parts, 1);
-            }
-        }
+        model.Parse(reply.split(u','), reply, requestedF, R, X, F);
     } catch (const TParseFailure&) {
         return false;
     }
     return true;
 }
+
+namespace {
+// The wait of a reading: serial polls of the instrument's address until its model says ready.
+bool WaitForReading(TPrologix& adapter, const TDevice& device, TClock::time_point deadline,
+                    IInstrumentContext& ctx, TSerialResponse& last) {
+    const QString key = device.IDString;
+    TPrologix::TPoll poll;
+    poll.Deadline = deadline;
+    poll.Aborting = [&ctx] { return ctx.Aborting(); };
+    poll.Address = static_cast<quint32>(device.Address);
+    poll.BeforePoll = [&device] {
+        LogLine(QStringLiteral("while (now < Timeout) and (ResultReady = false) do..."));
+        SleepMs(100);
+        SleepMs(200);
+        LogLine(TimeText() + QStringLiteral(" Serial poll (++spoll) Prologix instrument at: ") +
+                QString::number(device.Address));
+    };
+    poll.IsReady = [&key](const TSerialResponse& response) {
+        LogLine(TimeText() + QStringLiteral(" Result=") + Text(response.Response) +
+                QStringLiteral(" & Status=") + Text(response.Status));
+        const bool ready = IsResultReady(key, response.Response);
+        if (ready)
+            LogLine(QStringLiteral("SPOLL, result ready"));
+        return ready;
+    };
+    return adapter.PollUntilReady(poll, &last);
+}
+
+// LAN instruments tell nothing of their progress: a fixed pause. Other interfaces never
+// become ready.
+bool WaitForOtherReading(const TDevice& device, TClock::time_point deadline,
+                         IInstrumentContext& ctx) {
+    while (TClock::now() < deadline && !ctx.Aborting()) {
+        LogLine(QStringLiteral("while (now < Timeout) and (ResultReady = false) do..."));
+        SleepMs(100);
+        if (device.InterfaceType == ditLAN) {
+            LogLine(QStringLiteral(" For most LAN instrument there is no check for when measurement is ready."));
+            LogLine(QStringLiteral(" Software delays 500 ms by default."));
+            LogLine(QStringLiteral(" For longer wait, use #SLEEP X where X is milliseconds, as the last "
+                                   "line of GPIB commands in the \"GPIB BEFORE\" field."));
+            SleepMs(500);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
 
 // ---- ReceiveResult ----
 
@@ -232,39 +460,17 @@ bool ReceiveResult(TMeasurementNode& node, TPrologix& adapter, IInstrumentContex
     const auto deadline = DeadlineAfter(node.MultiTimeout);
     const auto start = TClock::now();
     adapter.SetWindowsReadLoopTimeoutMS(100);
-    bool ready = false;
-    TSerialResponse response;
-    while (TClock::now() < deadline && !ready && !ctx.Aborting()) {
-        LogLine(QStringLiteral("while (now < Timeout) and (ResultReady = false) do..."));
-        SleepMs(100);
-        if (device.InterfaceType == ditGPIB) {
-            SleepMs(200);
-            LogLine(TimeText() + QStringLiteral(" Serial poll (++spoll) Prologix instrument at: ") +
-                    QString::number(device.Address));
-            response = TSerialResponse();
-            adapter.Send2(QByteArrayLiteral("++spoll ") + QByteArray::number(device.Address) + '\r',
-                          true, response);
-            LogLine(TimeText() + QStringLiteral(" Result=") + Text(response.Response) +
-                    QStringLiteral(" & Status=") + Text(response.Status));
-            ready = IsResultReady(key, response.Response);
-            if (ready)
-                LogLine(QStringLiteral("SPOLL, result ready"));
-        } else if (device.InterfaceType == ditLAN) {
-            LogLine(QStringLiteral(" For most LAN instrument there is no check for when measurement is ready."));
-            LogLine(QStringLiteral(" Software delays 500 ms by default."));
-            LogLine(QStringLiteral(" For longer wait, use #SLEEP X where X is milliseconds, as the last "
-                                   "line of GPIB commands in the \"GPIB BEFORE\" field."));
-            SleepMs(500);
-            ready = true;
-        }
-    }
+    TSerialResponse lastPoll;
+    const bool ready = device.InterfaceType == ditGPIB
+                           ? WaitForReading(adapter, device, deadline, ctx, lastPoll)
+                           : WaitForOtherReading(device, deadline, ctx);
     SleepMs(100);
     QString reply;
     QString status;
     if (ready && device.InterfaceType == ditGPIB) {
         LogLine(QStringLiteral("GPIB Result is ready, sending (read EOI)"));
-        response = TSerialResponse();
-        adapter.Send2(QByteArrayLiteral("++read eoi\r"), true, response);
+        TSerialResponse response;
+        adapter.ReadUntilEOI(response);
         reply = Text(response.Response);
         status = Text(response.Status);
         const double waited = std::chrono::duration<double>(TClock::now() - start).count();
@@ -280,6 +486,8 @@ bool ReceiveResult(TMeasurementNode& node, TPrologix& adapter, IInstrumentContex
             status = QStringLiteral("LAN read failed");
     } else {
         LogLine(QStringLiteral(" Timeout"));
+        if (device.InterfaceType == ditGPIB)
+            status = LastPollText(lastPoll);
     }
 
     auto failed = [&] {
@@ -329,201 +537,118 @@ bool ReceiveResult(TMeasurementNode& node, TPrologix& adapter, IInstrumentContex
 
 // ---- MeasureImpedance ----
 
+namespace {
+// The wait for an impedance result: at most ImpTimeout s plus one period.
+bool WaitForImpedance(const TImpedanceStep& s, const TAnalyserModel& model, const QString& key,
+                      TSerialResponse& last) {
+    double total = s.Node.ImpTimeout;
+    if (s.F != 0)
+        total += 1.0 / std::fabs(s.F);
+    const auto start = TClock::now();
+    TPrologix::TPoll poll;
+    poll.Deadline = DeadlineAfter(total);
+    s.Ctx.SetStartTime(Now());
+    SleepMs(250);
+    poll.Aborting = [&s] { return s.Ctx.Aborting(); };
+    poll.BeforePoll = [&s, start, total] {
+        const double elapsed = std::chrono::duration<double>(TClock::now() - start).count();
+        s.Ctx.ShowStatus(QStringLiteral(" *** At ") + QString::number(s.F, 'f', 3) +
+                         QStringLiteral("Hz *** Elapsed ") + QString::number(elapsed, 'f', 0) +
+                         u'/' + QString::number(total, 'f', 0) + QStringLiteral(" seconds"));
+    };
+    poll.IsReady = [&key](const TSerialResponse& response) {
+        LogLine(Text(response.SentMessage).trimmed() + u':');
+        LogLine(QStringLiteral("Time   : ") + TimeText());
+        LogLine(QStringLiteral("Query  : ") + Text(response.SentMessage).trimmed());
+        LogLine(QStringLiteral("Answer : ") + Text(response.Response));
+        LogLine(QStringLiteral("Status : ") + Text(response.Status));
+        return IsResultReady(key, response.Response);
+    };
+    poll.PauseWhenNotReadyMs = model.ReadyPauseMs;
+    return s.Adapter.PollUntilReady(poll, &last);
+}
+
+// Reads, parses and corrects a ready result and stores the point; a reply that cannot be
+// parsed initialises the instrument again. True for a valid point.
+bool ReadImpedancePoint(const TImpedanceStep& s, const TDevice& device) {
+    const QString& key = device.IDString;
+    TSerialResponse response;
+    s.Adapter.ReadUntilEOI(response);
+    const QString reply = Text(response.Response).trimmed();
+    const QString status = Text(response.Status).trimmed();
+    LogLine(Text(response.SentMessage).trimmed());
+    LogLine(QStringLiteral("Result-> ") + reply);
+    LogLine(QStringLiteral("Status-> ") + status);
+    double R = 0, X = 0, Fr = 0;
+    if (!ParseImpedanceReply(key, reply, s.F, R, X, Fr)) {
+        LogLine(QStringLiteral("Measuring Impedance with ") + key + QStringLiteral(" on node ") +
+                s.Node.Caption + QStringLiteral(" failed with exception."));
+        LogLine(QStringLiteral("Result      : ") + reply);
+        LogLine(QStringLiteral("Read status : ") + status);
+        LogLine(QStringLiteral(" -> Resetting instrument."));
+        InitializeGPIBInstrument(device.Port, device.Address, device.EOS, key);
+        return false;
+    }
+    LogLine(QStringLiteral("Raw"));
+    LogLine(QStringLiteral("RS -> ") + Lbl(R));
+    LogLine(QStringLiteral("X  -> ") + Lbl(X));
+    LogLine(QStringLiteral("F  -> ") + Lbl(Fr));
+    if (Fr == 0 || R == 0) {
+        LogLine(QStringLiteral("Measuring Impedance with ") + key + QStringLiteral(" on node ") +
+                s.Node.Caption + QStringLiteral(" failed, no proper result found."));
+        return false;
+    }
+    if (s.Node.SampleCorrect) {
+        const double factor = GeometryFactor(s.Node);
+        R *= factor;
+        X *= factor;
+        LogLine(QStringLiteral("Corrected"));
+        LogLine(QStringLiteral("RS ->") + Lbl(R));
+        LogLine(QStringLiteral("X  ->") + Lbl(X));
+    }
+    StoreImpedancePoint(s, {Now(), R, X, Fr});
+    return true;
+}
+} // namespace
+
 bool MeasureImpedance(TMeasurementNode& node, TPrologix& adapter, double F,
                       IInstrumentContext* context) {
     IInstrumentContext& ctx = context ? *context : DefaultInstrumentContext();
     const TDevice device = InstrumentData(node);
     const QString key = device.IDString;
-    const bool sweep = node.NodeType == QLatin1String("IS");
     ctx.Feedback(QStringLiteral("MeasureIC node, InstrumentID ") + key);
     if (key == QLatin1String("mf-dev") && device.InterfaceType == ditAPIZ) {
         const bool accepted = MeasureImpedanceMFIA(node, F, ctx);
         ctx.Refresh();
         return accepted;
     }
-
-    auto send = [&](const QString& command) {
-        TSerialResponse r;
-        adapter.GPIBSend2(command, false, r);
-    };
-    auto sendLogged = [&](const QString& command, const QString& prefix = QStringLiteral("->")) {
-        send(command);
-        ctx.Feedback(prefix + command);
-    };
-    auto wait = [&] {
-        SleepMs(node.DCBiasWait > 1 ? static_cast<int>(std::lround(std::min(node.DCBiasWait, 86400.0) * 1000))
-                                    : 1000);
-    };
-
-    // 1. Set-up and trigger.
-    if (key == QLatin1String("Hioki_3522-50")) {
-        for (int i = 0; i < 3; ++i)
-            send(QStringLiteral("*CLS"));
-        if (node.ConstantVoltage) {
-            send(QStringLiteral(":LEV CV"));
-            send(QStringLiteral(":LEV:CVOLT ") + FmtE(node.ACVoltage));
-        } else if (node.ConstantCurrent) {
-            send(QStringLiteral(":LEV CC"));
-            send(QStringLiteral(":LEV:CCURR ") + FmtE(node.ACCurrent));
-        }
-        send(QStringLiteral(":FREQ ") + FmtE(F));
-        wait();
-        send(QStringLiteral("*TRG;:MEAS?"));
-    } else if (key == QLatin1String("Solartron1260")) {
-        sendLogged(QStringLiteral("*CLS"));
-        SleepMs(250);
-        sendLogged(QStringLiteral("GT 0"));
-        SleepMs(250);
-        sendLogged(QStringLiteral("VA ") + FmtSignedE(node.ACVoltage));
-        SleepMs(250);
-        sendLogged(QStringLiteral("FR ") + FmtSignedE(F));
-        SleepMs(250);
-        if (node.DCBias != 0)
-            sendLogged(QStringLiteral("VB ") + FmtSignedE(node.DCBias));
-        wait();
-        sendLogged(QStringLiteral("SI"));
-    } else if (key == QLatin1String("Solartron1287")) {
-        sendLogged(QStringLiteral("RU1"));
-        wait();
-    } else if (key == QLatin1String("NovocontrolAlphaAT")) {
-        sendLogged(QStringLiteral("ACV=") + NovocontrolNumber(node.ACVoltage));
-        sendLogged(QStringLiteral("GFR=") + NovocontrolNumber(F));
-        if (node.DCBias != 0) {
-            sendLogged(QStringLiteral("DCE=1"));
-            sendLogged(QStringLiteral("DCV=") + NovocontrolNumber(node.DCBias));
-            if (node.DCBiasWait != 0)
-                SleepMs(static_cast<int>(std::lround(std::min(node.DCBiasWait, 86400.0) * 1000)));
-            SleepMs(250);
-        }
-        wait();
-        sendLogged(QStringLiteral("MST"));
-    } else if (key == QLatin1String("HP4192A")) {
-        const QString sent = QStringLiteral("Sent: ");
-        sendLogged(QStringLiteral("OL") + HP4192AVolts(node.ACVoltage) + QStringLiteral("EN"), sent);
-        SleepMs(500);
-        sendLogged(QStringLiteral("FR") + HP4192AKiloHertz(F / 1000) + QStringLiteral("EN"), sent);
-        wait();
-        sendLogged(QStringLiteral("EX"), sent);
-    }
-
-    // 2. The wait for the result.
-    bool ready = false;
-    TSerialResponse response;
-    if (device.InterfaceType == ditGPIB) {
-        double total = node.ImpTimeout;
-        if (F != 0)
-            total += 1.0 / std::fabs(F);
-        const auto start = TClock::now();
-        const auto deadline = DeadlineAfter(total);
-        ctx.SetStartTime(Now());
-        SleepMs(250);
-        while (TClock::now() < deadline && !ready && !ctx.Aborting()) {
-            const double elapsed = std::chrono::duration<double>(TClock::now() - start).count();
-            ctx.ShowStatus(QStringLiteral(" *** At ") + QString::number(F, 'f', 3) +
-                           QStringLiteral("Hz *** Elapsed ") + QString::number(elapsed, 'f', 0) +
-                           u'/' + QString::number(total, 'f', 0) + QStringLiteral(" seconds"));
-            response = TSerialResponse();
-            adapter.Send2(QByteArrayLiteral("++spoll\r"), true, response);
-            LogLine(QStringLiteral("++spoll:"));
-            LogLine(QStringLiteral("Time   : ") + TimeText());
-            LogLine(QStringLiteral("Query  : ") + Text(response.SentMessage).trimmed());
-            LogLine(QStringLiteral("Answer : ") + Text(response.Response));
-            LogLine(QStringLiteral("Status : ") + Text(response.Status));
-            ready = IsResultReady(key, response.Response);
-            if (!ready) {
-                if (key == QLatin1String("Hioki_3522-50") || key == QLatin1String("NovocontrolAlphaAT"))
-                    SleepMs(250);
-                else if (key == QLatin1String("Solartron1260") || key == QLatin1String("HP4192A"))
-                    SleepMs(1000);
-            }
-        }
-    }
-
-    // 3. The Novocontrol is asked for its result.
-    if (key == QLatin1String("NovocontrolAlphaAT"))
-        send(QStringLiteral("ZRE?"));
-
+    const TAnalyserModel& model = AnalyserModel(key);
+    const TImpedanceStep step{node, adapter, ctx, F};
+    if (model.SetUp)
+        model.SetUp(step);
+    TSerialResponse lastPoll;
+    const bool ready =
+        device.InterfaceType == ditGPIB && WaitForImpedance(step, model, key, lastPoll);
+    if (model.ResultQuery)
+        step.Send(QString::fromLatin1(model.ResultQuery));
     bool valid = false;
-    double R = 0, X = 0, Fr = 0;
     if (ready) {
-        // 4. Read and parse.
-        response = TSerialResponse();
-        adapter.Send2(QByteArrayLiteral("++read eoi\r"), true, response);
-        const QString reply = Text(response.Response).trimmed();
-        const QString status = Text(response.Status).trimmed();
-        LogLine(QStringLiteral("++read eoi"));
-        LogLine(QStringLiteral("Result-> ") + reply);
-        LogLine(QStringLiteral("Status-> ") + status);
-        if (!ParseImpedanceReply(key, reply, F, R, X, Fr)) {
-            LogLine(QStringLiteral("Measuring Impedance with ") + key + QStringLiteral(" on node ") +
-                    node.Caption + QStringLiteral(" failed with exception."));
-            LogLine(QStringLiteral("Result      : ") + reply);
-            LogLine(QStringLiteral("Read status : ") + status);
-            LogLine(QStringLiteral(" -> Resetting instrument."));
-            InitializeGPIBInstrument(device.Port, device.Address, device.EOS, key);
-        } else {
-            LogLine(QStringLiteral("Raw"));
-            LogLine(QStringLiteral("RS -> ") + Lbl(R));
-            LogLine(QStringLiteral("X  -> ") + Lbl(X));
-            LogLine(QStringLiteral("F  -> ") + Lbl(Fr));
-            // 5. Validity, correction, the point.
-            valid = Fr != 0 && R != 0;
-            if (valid) {
-                if (node.SampleCorrect) {
-                    const double factor = GeometryFactor(node);
-                    R *= factor;
-                    X *= factor;
-                    LogLine(QStringLiteral("Corrected"));
-                    LogLine(QStringLiteral("RS ->") + Lbl(R));
-                    LogLine(QStringLiteral("X  ->") + Lbl(X));
-                }
-                const TMeasurementResult point{Now(), R, X, Fr};
-                if (sweep)
-                    ctx.HandOverSweepPoint(node, point);
-                else
-                    node.AddData(point);
-            } else {
-                LogLine(QStringLiteral("Measuring Impedance with ") + key + QStringLiteral(" on node ") +
-                        node.Caption + QStringLiteral(" failed, no proper result found."));
-            }
-        }
-        // 6. After a read.
-        if (key == QLatin1String("Solartron1260")) {
-            sendLogged(QStringLiteral("VB 0"));
-        } else if (key == QLatin1String("NovocontrolAlphaAT")) {
-            sendLogged(QStringLiteral("DCE=0"));
-            sendLogged(QStringLiteral("DCV=0"));
-        }
+        valid = ReadImpedancePoint(step, device);
+        if (model.AfterRead)
+            model.AfterRead(step);
     } else {
-        // 7. No result: the instrument is initialised again and the attempt recorded.
+        // No result: the instrument is initialised again and the attempt recorded.
         if (device.InterfaceType == ditGPIB)
             InitializeGPIBInstrument(device.Port, device.Address, device.EOS, key);
-        const TMeasurementResult point{Now(), NaN, NaN, F};
-        if (sweep)
-            ctx.HandOverSweepPoint(node, point);
-        else
-            node.AddData(point);
+        StoreImpedancePoint(step, {Now(), NaN, NaN, F});
         LogLine(QStringLiteral("Timeout or other failure while waiting for result at ") + Lbl(F) +
                 QStringLiteral(" Hz"));
+        if (device.InterfaceType == ditGPIB)
+            LogLine(LastPollText(lastPoll));
         LogLine(QStringLiteral("Instrument was reset"));
     }
-
-    // 8. Clean-up.
-    if (key == QLatin1String("Hioki_3522-50")) {
-        send(QStringLiteral("*CLS"));
-        send(QStringLiteral(":LEV CV"));
-        send(QStringLiteral(":LEV:CVOLT ") + FmtE(0));
-        send(QStringLiteral(":LEV CC"));
-        send(QStringLiteral(":LEV:CCURR ") + FmtE(0));
-    } else if (key == QLatin1String("NovocontrolAlphaAT")) {
-        send(QStringLiteral("ACV=") + NovocontrolNumber(0));
-        send(QStringLiteral("GFR=") + NovocontrolNumber(F));
-        send(QStringLiteral("DCE=0"));
-        send(QStringLiteral("DCV=") + NovocontrolNumber(0));
-    } else if (key == QLatin1String("HP4192A")) {
-        send(QStringLiteral("OL") + HP4192AVolts(0) + QStringLiteral("EN"));
-        SleepMs(500);
-    }
+    if (model.CleanUp)
+        model.CleanUp(step);
     ctx.Refresh();
     return valid;
 }
@@ -545,37 +670,40 @@ bool MeasureP1(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext* c
     ctx.SetStartTime(Now());
     constexpr double total = 5;
     const auto start = TClock::now();
-    const auto deadline = DeadlineAfter(total);
-    bool ready = false;
-    TSerialResponse response;
-    while (TClock::now() < deadline && !ready && !ctx.Aborting()) {
-        const double elapsed = std::chrono::duration<double>(TClock::now() - start).count();
+    TPrologix::TPoll poll;
+    poll.Deadline = DeadlineAfter(total);
+    poll.Aborting = [&ctx] { return ctx.Aborting(); };
+    double elapsed = 0;
+    poll.BeforePoll = [&ctx, &elapsed, start] {
+        elapsed = std::chrono::duration<double>(TClock::now() - start).count();
         ctx.ShowStatus(QStringLiteral(" *** Elapsed ") + QString::number(elapsed, 'f', 0) + u'/' +
                        QString::number(total, 'f', 0) + QStringLiteral(" seconds"));
-        response = TSerialResponse();
-        adapter.Send2(QByteArrayLiteral("++spoll\r"), true, response);
+    };
+    poll.IsReady = [&key, &elapsed](const TSerialResponse& response) {
         LogLine(QString());
-        LogLine(QStringLiteral("++spoll:"));
-        LogLine(QStringLiteral("Time   : ") +
-                QTime(0, 0).addMSecs(static_cast<int>(elapsed * 1000)).toString(QStringLiteral("hh:mm:ss")));
+        LogLine(Text(response.SentMessage).trimmed() + u':');
+        LogLine(QStringLiteral("Time   : ") + QTime(0, 0)
+                                                .addMSecs(static_cast<int>(elapsed * 1000))
+                                                .toString(QStringLiteral("hh:mm:ss")));
         LogLine(QStringLiteral("Query  : ") + Text(response.Response));
         LogLine(QStringLiteral("Answer : ") + Text(response.Response));
         LogLine(QStringLiteral("Status : ") + Text(response.Status));
-        ready = IsResultReady(key, response.Response);
-        if (!ready)
-            SleepMs(250);
-    }
-    if (!ready) {
+        return IsResultReady(key, response.Response);
+    };
+    poll.PauseWhenNotReadyMs = 250;
+    TSerialResponse lastPoll;
+    if (!adapter.PollUntilReady(poll, &lastPoll)) {
         node.AddData(Now(), NaN, NaN, NaN);
         LogLine(QStringLiteral("Timeout or other failure."));
+        LogLine(LastPollText(lastPoll));
         return false;
     }
-    response = TSerialResponse();
-    adapter.Send2(QByteArrayLiteral("++read eoi\r"), true, response);
+    TSerialResponse response;
+    adapter.ReadUntilEOI(response);
     const QString reply = Text(response.Response).trimmed();
     const QString status = Text(response.Status).trimmed();
     LogLine(QString());
-    LogLine(QStringLiteral("++read eoi"));
+    LogLine(Text(response.SentMessage).trimmed());
     LogLine(QStringLiteral("Result-> ") + reply);
     LogLine(QStringLiteral("Status-> ") + status);
     double v1 = 0, v2 = 0;

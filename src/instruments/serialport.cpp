@@ -194,19 +194,23 @@ void BinaryTransaction(const QByteArray& port, int baud, int parity, int stopBit
 }
 } // namespace
 
-// ---- TSerialPort ----
+// ---- TSerialPortBase ----
 
-TSerialPort::TSerialPort(QObject* owner) : QObject(owner) {}
+TSerialPortBase::TSerialPortBase(QObject* owner) : QObject(owner) {}
 
-void TSerialPort::SetPort(const QString& v) { fPort = ToWindows1252(v); }
+void TSerialPortBase::SetPort(const QString& v) { fPort = ToWindows1252(v); }
 
-bool TSerialPort::SetDCBState(TPosixSerial& handle) const {
+bool TSerialPortBase::SetDCBState(TPosixSerial& handle) const {
     return ApplyLine(handle, fBaudRate, fParity, fStopBits);
 }
 
-bool TSerialPort::SetTimeOuts(TPosixSerial& handle) const { return ApplyTimeOuts(handle); }
+bool TSerialPortBase::SetTimeOuts(TPosixSerial& handle) const { return ApplyTimeOuts(handle); }
 
-bool TSerialPort::SetBuffers(TPosixSerial& handle) const { return ApplyBuffers(handle); }
+bool TSerialPortBase::SetBuffers(TPosixSerial& handle) const { return ApplyBuffers(handle); }
+
+// ---- TSerialPort ----
+
+TSerialPort::TSerialPort(QObject* owner) : TSerialPortBase(owner) {}
 
 void TSerialPort::Send2(const QString& message, bool WaitForResponse,
                         TSerialResponse& response) {
@@ -234,27 +238,9 @@ void TSerialPort::SendData(const uint8_t* data, int dataSize, TSerialResponse& r
     FLastStatus = response.Status;
 }
 
-void TSerialPort::SetPrologixDefaults() {
-    for (const char* command : {"++eoi 1\r", "++eot_enable 0\r", "++auto 0\r",
-                                "++read_tmo_ms 2000\r"}) {
-        TSerialResponse response;
-        Send2(QByteArray(command), false, response);
-    }
-}
-
 // ---- TSerialPort3 ----
 
-TSerialPort3::TSerialPort3(QObject* owner) : QObject(owner) {}
-
-void TSerialPort3::SetPort(const QString& v) { fPort = ToWindows1252(v); }
-
-bool TSerialPort3::SetDCBState(TPosixSerial& handle) const {
-    return ApplyLine(handle, fBaudRate, fParity, fStopBits);
-}
-
-bool TSerialPort3::SetTimeOuts(TPosixSerial& handle) const { return ApplyTimeOuts(handle); }
-
-bool TSerialPort3::SetBuffers(TPosixSerial& handle) const { return ApplyBuffers(handle); }
+TSerialPort3::TSerialPort3(QObject* owner) : TSerialPortBase(owner) {}
 
 void TSerialPort3::Send2(const QString& message, bool WaitForResponse,
                          TSerialResponse3& response) {

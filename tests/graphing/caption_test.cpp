@@ -206,6 +206,9 @@ TEST(RichCaption, MarkupCases) {
         {"%>%>", "%>", 1, false},
         {"a<%<%b%>%>c", "a<%b%>c", 1, false},
         {"a\rb", "a\rb", 2, false},
+        {"a\\\rb", "a\rb", 2, false},          // a backslash before a break is dropped
+        {"a\r\nb", "a\rb", 2, false},           // CR LF is one break
+        {"\\f[x\ry]z", "z", 1, false},          // a break inside a code's bracket is no break
     };
     TCanvas canvas;
     for (const TCase& c : cases) {
@@ -234,6 +237,10 @@ TEST(RichCaption, MarkupCases) {
     EXPECT_FALSE(pieces[1].Font.bold());
 
     // Underline and strike-out toggles reach the font; formatting persists across lines.
+    TCaption bracketBreak("\\f[x\ry]z");
+    bracketBreak.Measure(canvas.Image);
+    EXPECT_EQ(bracketBreak.Rec.LineWidths.size(), 1);
+
     TCaption styled("\\u\\oa\rb\\u");
     styled.Measure(canvas.Image);
     const auto spieces = styled.Pieces(canvas.Image);
@@ -530,4 +537,30 @@ TEST(RichCaption, ReferencesAreReplacedBeforeLayout) {
     }
     EXPECT_EQ(caption.Rec.LaidOutText, "n = 24.0\\b<%");
     EXPECT_EQ(caption.Rec.PlainText, "n = 24.0<%");
+}
+
+TEST(RichCaption, RenderingHintSwitchesAntiAliasing) {
+    auto greys = [](TRtRenderingHint hint) {
+        TCanvas canvas(200, 60);
+        TCaption caption("Rounded aeg", 16);
+        caption.Font.SetRenderingHint(hint);
+        caption.Rec.X = caption.Rec.Y = 5;
+        caption.Measure(canvas.Image);
+        caption.Draw(canvas.Image);
+        int black = 0, between = 0;
+        for (int y = 0; y < canvas.Image.height(); ++y)
+            for (int x = 0; x < canvas.Image.width(); ++x) {
+                const QColor c = canvas.Image.pixelColor(x, y);
+                if (c == QColor(Qt::black))
+                    ++black;
+                else if (c != QColor(Qt::white))
+                    ++between;
+            }
+        EXPECT_GT(black, 20);
+        return between;
+    };
+    EXPECT_EQ(greys(TRtRenderingHint::SingleBitPerPixelGridFit), 0);
+    EXPECT_EQ(greys(TRtRenderingHint::SingleBitPerPixel), 0);
+    EXPECT_GT(greys(TRtRenderingHint::AntiAlias), 20);
+    EXPECT_GT(greys(TRtRenderingHint::AntiAliasGridFit), 20);
 }

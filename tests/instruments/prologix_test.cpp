@@ -391,3 +391,24 @@ TEST(PrologixNames, TerminatorName) {
     EXPECT_EQ(TerminatorName(3), "");
     EXPECT_EQ(TerminatorName(7), "");
 }
+
+TEST_F(PrologixTest, AnUnconfirmedAddressNamesTheReadBackThatFailed) {
+    {
+        auto lock = Sim.Lab.Lock();
+        Devices.Adapter->Faults.NoAnswer = true;
+    }
+    Adapter.SetReadoutTimeoutMS(200);
+    Adapter.SetupStandard(QStringLiteral("COM33"), 4, 0, 200);
+    EXPECT_FALSE(Adapter.AddressConfirmed());
+    // The terminator was sent after the address gave up: its status is no failure.
+    EXPECT_EQ(Adapter.LastStatus(), SerialStatus::NoWait);
+    EXPECT_EQ(Adapter.AddressFailure(), SerialStatus::Timeout);
+    {
+        auto lock = Sim.Lab.Lock();
+        Devices.Adapter->Faults.NoAnswer = false;
+    }
+    Adapter.SetReadoutTimeoutMS(1500); // longer than the read loop's poll interval
+    Adapter.SetAddress(4);
+    EXPECT_TRUE(Adapter.AddressConfirmed());
+    EXPECT_TRUE(Adapter.AddressFailure().isEmpty());
+}

@@ -499,3 +499,29 @@ TEST_F(ReadingsTest, LanDeviceReadsThroughTheLanBranch) {
     EXPECT_EQ(Node.DataCount(), 1);
     EXPECT_TRUE(log.Contains(QStringLiteral("LAN read is not available")));
 }
+
+TEST_F(ReadingsTest, AWaitThatGivesUpNamesWhatTheLastSerialPollSaid) {
+    struct TCase {
+        const char* Name;
+        bool AdapterSilent;
+        const char* Logged;
+    };
+    const TCase cases[] = {
+        // Nothing was triggered: the instrument answers, but never "ready".
+        {"quiet instrument", false, "Read status : Last serial poll answered: 0"},
+        {"silent adapter", true, "Read status : Last serial poll failed: Timeout while waiting for response"},
+    };
+    Use("K2000", "M2");
+    Node.MultiTimeout = 1;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            auto lock = Sim.Lab.Lock();
+            Adapter->Faults.NoAnswer = c.AdapterSilent;
+        }
+        TLogCapture log;
+        EXPECT_FALSE(ReceiveResult(Node, Port, &Context));
+        EXPECT_TRUE(log.Contains(QString::fromLatin1(c.Logged))) << log.Lines().join(u'|').toStdString();
+    }
+    EXPECT_EQ(Node.DataCount(), 0);
+}

@@ -63,3 +63,23 @@ TEST(CliGpib, MissingPortAndBadArgumentsAreReported) {
     EXPECT_EQ(noLines.Code, 2);
     EXPECT_TRUE(noLines.Err.contains("usage: tavlo-cli gpib"));
 }
+
+TEST(CliGpib, ASilentAdapterIsReportedByItsReadBack) {
+    TTestFolder folder;
+    TSimLab lab;
+    TStandardLab devices;
+    ASSERT_TRUE(BuildStandardLab(lab, devices));
+    {
+        auto lock = lab.Lock();
+        devices.Adapter->Faults.NoAnswer = true;
+    }
+    ASSERT_TRUE(lab.WritePortMap(folder.Path()));
+    lab.Start();
+    const TCliRun run = RunCli({"gpib", "--port", "COM33", "--addr", "4", "--data-folder",
+                                folder.Path(), "*IDN?"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains("did not confirm GPIB address 4 (status: Timeout while waiting "
+                                 "for response)"))
+        << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains("without waiting")) << run.Err.toStdString();
+}

@@ -2,6 +2,10 @@
 
 #include "tavlo/serialport.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 // The Prologix USB-GPIB adapter: a serial port that knows the adapter's "++" commands,
 // caches the adapter state it has set (address, terminator, EOI) so it is not resent, and
 // frames instrument lines. A fresh object assumes nothing about the adapter, so the first
@@ -57,6 +61,39 @@ public:
     QByteArray GPIBQuery(const QString& line, TSerialResponse& response);
     // Serial poll of the current address; the reply's trimmed text is the status byte.
     QByteArray SerialPoll(TSerialResponse& response);
+    // Serial poll of the address the adapter has selected ("++spoll"), and of a given one.
+    QByteArray SerialPollSelected(TSerialResponse& response);
+    QByteArray SerialPollAt(quint32 address, TSerialResponse& response);
+    // The addressed instrument's reply, read up to its EOI.
+    QByteArray ReadUntilEOI(TSerialResponse& response);
+
+    // Adapter commands sent as they are, past the cached state (device search, instrument
+    // initialisation). The defaults: "++eoi 1", "++eot_enable 0", "++auto 0",
+    // "++read_tmo_ms 2000", none awaited.
+    static void SendDefaults(TSerialPort& port);
+    // EOI on send, EOT off, no automatic read and the address, each awaited.
+    void SendControllerSettings(quint32 address);
+    // The address, awaited; the terminator code, not awaited.
+    void SendAddress(quint32 address, TSerialResponse& response);
+    void SendTerminator(int code);
+
+    // Why the last address change was not confirmed: the status of the read-back that
+    // failed, or the address the adapter answered. Empty after a confirmed change.
+    QByteArray AddressFailure() const { return FAddressFailure; }
+
+    // Serial polls until the instrument reports its result ready.
+    using TPollClock = std::chrono::steady_clock;
+    struct TPoll {
+        TPollClock::time_point Deadline;
+        std::function<bool()> Aborting;         // the caller's wish to stop early
+        std::function<void()> BeforePoll;       // pauses and status of a round
+        std::optional<quint32> Address;         // none: the address the adapter has selected
+        std::function<bool(const TSerialResponse&)> IsReady; // logs and judges the reply
+        int PauseWhenNotReadyMs = 0;
+    };
+    // Polls while the deadline is ahead, nothing is ready and the caller does not abort;
+    // true when ready. last (optional) receives the last poll's response.
+    bool PollUntilReady(const TPoll& poll, TSerialResponse* last = nullptr);
 
 private:
     quint32 fAddress = 0;
@@ -67,6 +104,7 @@ private:
     bool FAddressKnown = false;
     bool FTerminatorKnown = false;
     bool FEOIKnown = false;
+    QByteArray FAddressFailure;
 };
 
 // The display name of a terminator code: "CR+LF", "CR", "LF", empty.

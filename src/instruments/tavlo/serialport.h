@@ -54,10 +54,11 @@ inline const QByteArray ReadFailed = "Failed to read from Com port";
 inline const QByteArray Unknown = "Unknown problem reading serial port";
 } // namespace SerialStatus
 
-// A serial port reached one complete transaction per call: open, configure, write,
-// optionally wait for and read one reply, close. Blocking, on the caller's thread; holds
-// no open device between calls. Failures are reported in Status, never raised.
-class TSerialPort : public QObject {
+// What both port classes share: the port's name and line, the two read time-outs and the
+// set-up of an open device. A transaction per call: open, configure, write, optionally wait
+// for and read one reply, close. Blocking, on the caller's thread; holds no open device
+// between calls. Failures are reported in the response's Status, never raised.
+class TSerialPortBase : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
     Q_PROPERTY(QByteArray Port READ Port WRITE SetPort)
@@ -69,7 +70,7 @@ class TSerialPort : public QObject {
     Q_PROPERTY(int Parity READ Parity WRITE SetParity)
 
 public:
-    explicit TSerialPort(QObject* owner = nullptr);
+    explicit TSerialPortBase(QObject* owner = nullptr);
 
     bool Debug() const { return fDebug; }
     void SetDebug(bool v) { fDebug = v; }
@@ -95,21 +96,6 @@ public:
     // Input and output queues of 4096 bytes.
     bool SetBuffers(TPosixSerial& handle) const;
 
-    // The text transaction; the message goes out in Windows-1252. No terminator is added.
-    void Send2(const QString& message, bool WaitForResponse, TSerialResponse& response);
-    void Send2(const QByteArray& message, bool WaitForResponse, TSerialResponse& response);
-    QByteArray Send(const QByteArray& message, bool WaitForResponse);
-    // The binary transaction.
-    void SendData(const uint8_t* data, int dataSize, TSerialResponse& response,
-                  bool WaitForResponse);
-
-    // "++eoi 1", "++eot_enable 0", "++auto 0", "++read_tmo_ms 2000", none waiting.
-    void SetPrologixDefaults();
-
-    // The Status of the most recent transaction of this object, also of those whose record
-    // the caller never sees.
-    QByteArray LastStatus() const { return FLastStatus; }
-
 protected:
     bool fDebug = false;
     QByteArray fPort;
@@ -118,46 +104,44 @@ protected:
     int fBaudRate = 9600;
     int fStopBits = 0;
     int fParity = 0;
+};
+
+// The port of instruments, adapters and Modbus devices.
+class TSerialPort : public TSerialPortBase {
+    Q_OBJECT
+
+public:
+    explicit TSerialPort(QObject* owner = nullptr);
+
+    // The text transaction; the message goes out in Windows-1252. No terminator is added.
+    void Send2(const QString& message, bool WaitForResponse, TSerialResponse& response);
+    void Send2(const QByteArray& message, bool WaitForResponse, TSerialResponse& response);
+    QByteArray Send(const QByteArray& message, bool WaitForResponse);
+    // The binary transaction.
+    void SendData(const uint8_t* data, int dataSize, TSerialResponse& response,
+                  bool WaitForResponse);
+
+    // The GPIB adapter's defaults on this port (TPrologix::SendDefaults).
+    void SetPrologixDefaults();
+
+    // The Status of the most recent transaction of this object, also of those whose record
+    // the caller never sees.
+    QByteArray LastStatus() const { return FLastStatus; }
+
+protected:
     QByteArray FLastStatus;
 };
 
 // The port class of the binary broadcast, with a timing trace of its binary transaction.
-class TSerialPort3 : public QObject {
+class TSerialPort3 : public TSerialPortBase {
     Q_OBJECT
-    Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
-    Q_PROPERTY(QByteArray Port READ Port WRITE SetPort)
-    Q_PROPERTY(quint32 WindowsReadLoopTimeoutMS READ WindowsReadLoopTimeoutMS WRITE
-                   SetWindowsReadLoopTimeoutMS)
-    Q_PROPERTY(quint32 ReadoutTimeoutMS READ ReadoutTimeoutMS WRITE SetReadoutTimeoutMS)
-    Q_PROPERTY(int BaudRate READ BaudRate WRITE SetBaudRate)
-    Q_PROPERTY(int StopBits READ StopBits WRITE SetStopBits)
-    Q_PROPERTY(int Parity READ Parity WRITE SetParity)
     Q_PROPERTY(QString DebugMSG READ DebugMSG WRITE SetDebugMSG)
 
 public:
     explicit TSerialPort3(QObject* owner = nullptr);
 
-    bool Debug() const { return fDebug; }
-    void SetDebug(bool v) { fDebug = v; }
-    QByteArray Port() const { return fPort; }
-    void SetPort(const QByteArray& v) { fPort = v; }
-    void SetPort(const QString& v);
-    quint32 WindowsReadLoopTimeoutMS() const { return fWindowsReadLoopTimeoutMS; }
-    void SetWindowsReadLoopTimeoutMS(quint32 v) { fWindowsReadLoopTimeoutMS = v; }
-    quint32 ReadoutTimeoutMS() const { return fReadoutTimeoutMS; }
-    void SetReadoutTimeoutMS(quint32 v) { fReadoutTimeoutMS = v; }
-    int BaudRate() const { return fBaudRate; }
-    void SetBaudRate(int v) { fBaudRate = v; }
-    int StopBits() const { return fStopBits; }
-    void SetStopBits(int v) { fStopBits = v; }
-    int Parity() const { return fParity; }
-    void SetParity(int v) { fParity = v; }
     QString DebugMSG() const { return fDebugMSG; }
     void SetDebugMSG(const QString& v) { fDebugMSG = v; }
-
-    bool SetDCBState(TPosixSerial& handle) const;
-    bool SetTimeOuts(TPosixSerial& handle) const;
-    bool SetBuffers(TPosixSerial& handle) const;
 
     void Send2(const QString& message, bool WaitForResponse, TSerialResponse3& response);
     void Send2(const QByteArray& message, bool WaitForResponse, TSerialResponse3& response);
@@ -165,13 +149,6 @@ public:
                   bool WaitForResponse);
 
 private:
-    bool fDebug = false;
-    QByteArray fPort;
-    quint32 fWindowsReadLoopTimeoutMS = 333;
-    quint32 fReadoutTimeoutMS = 1000;
-    int fBaudRate = 9600;
-    int fStopBits = 0;
-    int fParity = 0;
     QString fDebugMSG;
 };
 
