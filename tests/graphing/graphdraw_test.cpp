@@ -182,6 +182,25 @@ TEST(Graph, LayoutWithTitleAndSeveralAxes) {
     EXPECT_DOUBLE_EQ(y->Length(), area.height());
 }
 
+TEST(Graph, ZeroOriginCrossesTheAxesAtZero) {
+    TPlot plot;
+    plot.Add(-5, -4);
+    plot.Add(5, 6);
+    plot.Graph->ZeroOrigin = true;
+    plot.Paint();
+    TRtAxis* x = plot.Graph->PrimaryXAxis;
+    TRtAxis* y = plot.Graph->PrimaryYAxis;
+    EXPECT_DOUBLE_EQ(y->LinePosition(), x->NumberToWorld(0));
+    EXPECT_DOUBLE_EQ(x->LinePosition(), y->NumberToWorld(0));
+    for (const TRtAxisLabel& l : x->Labels())
+        EXPECT_NE(l.Value, 0);
+    for (const TRtAxisLabel& l : y->Labels())
+        EXPECT_NE(l.Value, 0);
+    // The Y axis line is drawn through the middle of the data area.
+    const int col = static_cast<int>(std::floor(y->LinePosition()));
+    EXPECT_LT(qGray(plot.Image.pixel(col, plot.Pixel(0, 3).y())), 200); // anti-aliased 1-pixel line
+}
+
 TEST(Graph, LineSeriesIsDrawnWhereItsValuesAre) {
     TPlot plot;
     plot.S->Line->Width = 3;
