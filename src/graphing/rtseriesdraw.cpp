@@ -114,6 +114,73 @@ QBrush AreaBrush(const TRtAreaSettings* a, const QRectF& bounds) {
     return QBrush(Color(a->ForeColor), style);
 }
 
+// Blends a premultiplied sprite at each point (rounded to whole pixels). Straight into the
+// image's memory when it is a premultiplied or RGB image painted with a whole-pixel translation,
+// source-over and full opacity, and the sprite lies inside the clip rectangle; otherwise, and for
+// sprites that touch the clip's edge, through the painter.
+void BlitSprites(QPainter& painter, const QImage& sprite, const std::vector<QPointF>& points, double c) {
+    auto viaPainter = [&](const QPointF& p) {
+        painter.drawImage(QPointF(std::round(p.x() - c), std::round(p.y() - c)), sprite);
+    };
+    QImage* image = painter.device() && painter.device()->devType() == QInternal::Image
+                        ? static_cast<QImage*>(painter.device())
+                        : nullptr;
+    const QTransform t = painter.deviceTransform();
+    const bool direct = image && image->isDetached() &&
+                        (image->format() == QImage::Format_ARGB32_Premultiplied ||
+                         image->format() == QImage::Format_RGB32) &&
+                        t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) &&
+                        t.dy() == std::round(t.dy()) &&
+                        painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                        painter.opacity() == 1.0 && (!painter.hasClipping() || painter.clipRegion().rectCount() == 1);
+    if (!direct) {
+        for (const QPointF& p : points)
+            viaPainter(p);
+        return;
+    }
+    const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+    QRect clip = image->rect();
+    if (painter.hasClipping())
+        clip &= painter.clipRegion().boundingRect().translated(dx, dy);
+    const int w = sprite.width(), h = sprite.height();
+    const bool opaqueTarget = image->format() == QImage::Format_RGB32;
+    uchar* bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (const QPointF& p : points) {
+        const int x0 = static_cast<int>(std::round(p.x() - c)) + dx;
+        const int y0 = static_cast<int>(std::round(p.y() - c)) + dy;
+        if (!clip.contains(QRect(x0, y0, w, h))) {
+            viaPainter(p);
+            continue;
+        }
+        for (int row = 0; row < h; ++row) {
+            const auto* src = reinterpret_cast<const quint32*>(sprite.constScanLine(row));
+            auto* dst = reinterpret_cast<quint32*>(bits + (y0 + row) * stride) + x0;
+            for (int col = 0; col < w; ++col) {
+                const quint32 s = src[col];
+                const quint32 a = s >> 24;
+                if (a == 0)
+                    continue;
+                if (a == 255) {
+                    dst[col] = s;
+                    continue;
+                }
+                // d * (255 - a) / 255 on two channel pairs at once, plus the source.
+                const quint32 d = dst[col];
+                const quint32 ia = 255 - a;
+                quint32 rb = (d & 0x00FF00FF) * ia;
+                rb = ((rb + ((rb >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+                quint32 ag = ((d >> 8) & 0x00FF00FF) * ia;
+                ag = (ag + ((ag >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+                quint32 out = (rb | ag) + s;
+                if (opaqueTarget)
+                    out |= 0xFF000000;
+                dst[col] = out;
+            }
+        }
+    }
+}
+
 bool RasterDevice(QPainter& painter) {
     const int t = painter.device() ? painter.device()->devType() : 0;
     return (t == QInternal::Image || t == QInternal::Pixmap) &&
@@ -815,8 +882,7 @@ void TRtPointSeries::DrawSymbols(QPainter& painter) {
             sp.setBrush(brush);
             DrawSymbol(sp, PointSymbol->PointSymbol, QPointF(c, c), size, w);
         }
-        for (const QPointF& p : FScreen)
-            painter.drawImage(QPointF(std::round(p.x() - c), std::round(p.y() - c)), sprite);
+        BlitSprites(painter, sprite, FScreen, c);
         painter.restore();
         return;
     }
