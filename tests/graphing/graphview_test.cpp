@@ -163,7 +163,9 @@ TEST(GraphView, NewPointsShowWithoutACall) {
     while (f.S->CountedPoints() < 12 && timer.elapsed() < 1000)
         QTest::qWait(5);
     EXPECT_EQ(f.S->CountedPoints(), 12);
-    EXPECT_LE(timer.elapsed(), 50 + 30); // the 50 ms poll plus the event loop's slack
+    // The 50 ms poll; a loaded machine (sanitizers, parallel tests) adds its own delay.
+    EXPECT_EQ(f.Graph->PollInterval(), 50);
+    EXPECT_LE(timer.elapsed(), 500);
     EXPECT_GT(f.View.PaintCount(), paints);
     // A burst of points costs one repaint.
     const int before = f.View.PaintCount();

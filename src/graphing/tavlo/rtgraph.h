@@ -169,7 +169,7 @@ public:
 
     // Polling: the timer runs once the primary axes exist; Poll is its tick.
     void Poll();
-    int PollInterval() const { return 50; }
+    int PollInterval() const { return FPollTimer.interval(); }
     bool PollingActive() const { return FPollTimer.isActive(); }
 
     // Zoom.
