@@ -157,8 +157,8 @@ TRtAxis::TRtAxis(QObject* aOwner)
     ArrowPoint->PointLength = 7;
     ArrowPoint->InnerLength = 5;
     ArrowPoint->PointHeight = 3;
-    SetFont(Font, QStringLiteral("Arial"), 8, false, NumbersColor);
-    SetFont(CaptionFont, QStringLiteral("Times New Roman"), 14, true, CaptionColor);
+    SetFont(Font, QStringLiteral("Arial"), 8, false, 0xFF00008B); // dark blue
+    SetFont(CaptionFont, QStringLiteral("Times New Roman"), 14, true, 0xFF8B0000); // dark red
     SetFont(ExtraExponentFont, QStringLiteral("Arial"), 12, true, 0xFF00008B);
     FInitialStart = Start;
     FInitialStop = Stop;

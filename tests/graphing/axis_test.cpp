@@ -64,6 +64,10 @@ TEST(Axis, Defaults) {
     EXPECT_EQ(a.CaptionFont->Size(), 14);
     EXPECT_TRUE(a.CaptionFont->Style().testFlag(TRtFontStyle::Bold));
     EXPECT_EQ(a.CaptionFont->FillColor(), 0xFF8B0000u);
+    EXPECT_EQ(a.CaptionColor(), 0xFF8B0000u);
+    EXPECT_EQ(a.NumbersColor(), 0xFF00008Bu);
+    a.setProperty("NumbersColor", QVariant::fromValue<TRtColor>(0xFF112233));
+    EXPECT_EQ(a.Font->FillColor(), 0xFF112233u);
     EXPECT_EQ(a.ExtraExponentFont->Name(), QStringLiteral("Arial"));
     EXPECT_EQ(a.ExtraExponentFont->Size(), 12);
 }

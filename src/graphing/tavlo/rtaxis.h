@@ -69,7 +69,7 @@ private:
     Q_PROPERTY(float LabelDistanceFactor MEMBER LabelDistanceFactor NOTIFY Changed)
     Q_PROPERTY(TGridMode MajorGridMode MEMBER MajorGridMode NOTIFY Changed)
     Q_PROPERTY(bool NumbersVisible MEMBER NumbersVisible NOTIFY Changed)
-    Q_PROPERTY(TRtColor NumbersColor MEMBER NumbersColor NOTIFY Changed)
+    Q_PROPERTY(TRtColor NumbersColor READ NumbersColor WRITE SetNumbersColor NOTIFY Changed)
     Q_PROPERTY(bool ParentFont MEMBER ParentFont NOTIFY Changed)
     Q_PROPERTY(int ExtraDigits MEMBER ExtraDigits NOTIFY Changed)
     Q_PROPERTY(double MaxForExtraExponent MEMBER MaxForExtraExponent NOTIFY Changed)
@@ -92,7 +92,7 @@ private:
     Q_PROPERTY(QString Caption MEMBER Caption NOTIFY Changed)
     Q_PROPERTY(bool CaptionVisible MEMBER CaptionVisible NOTIFY Changed)
     Q_PROPERTY(TCaptionAlignment CaptionAlignment MEMBER CaptionAlignment NOTIFY Changed)
-    Q_PROPERTY(TRtColor CaptionColor MEMBER CaptionColor NOTIFY Changed)
+    Q_PROPERTY(TRtColor CaptionColor READ CaptionColor WRITE SetCaptionColor NOTIFY Changed)
     Q_PROPERTY(float CaptionDistanceBefore MEMBER CaptionDistanceBefore NOTIFY Changed)
     Q_PROPERTY(float CaptionDistanceAfter MEMBER CaptionDistanceAfter NOTIFY Changed)
     Q_PROPERTY(bool CaptionHorizontalOnVerticalAxis MEMBER CaptionHorizontalOnVerticalAxis NOTIFY Changed)
@@ -138,7 +138,9 @@ public:
     float LabelDistanceFactor = 1;
     TGridMode MajorGridMode = AtLabel;
     bool NumbersVisible = true;
-    TRtColor NumbersColor = 0xFF00008B; // dark blue
+    // The colours of the label and caption texts are their fonts' base colours.
+    TRtColor NumbersColor() const { return Font->FillColor(); }
+    void SetNumbersColor(TRtColor value) { Font->SetFillColor(value); }
     bool ParentFont = false;
     int ExtraDigits = 0;
     double MaxForExtraExponent = 1000;
@@ -162,7 +164,8 @@ public:
     QString Caption;
     bool CaptionVisible = true;
     TCaptionAlignment CaptionAlignment = CaptionCenter;
-    TRtColor CaptionColor = 0xFF8B0000; // dark red
+    TRtColor CaptionColor() const { return CaptionFont->FillColor(); }
+    void SetCaptionColor(TRtColor value) { CaptionFont->SetFillColor(value); }
     float CaptionDistanceBefore = 0;
     float CaptionDistanceAfter = 0;
     bool CaptionHorizontalOnVerticalAxis = false;

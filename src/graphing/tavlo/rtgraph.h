@@ -94,7 +94,7 @@ private:
     Q_PROPERTY(QString Caption MEMBER Caption NOTIFY Changed)
     Q_PROPERTY(bool CaptionVisible MEMBER CaptionVisible NOTIFY Changed)
     Q_PROPERTY(TCaptionAlignment CaptionAlignment MEMBER CaptionAlignment NOTIFY Changed)
-    Q_PROPERTY(TRtColor CaptionColor MEMBER CaptionColor NOTIFY Changed)
+    Q_PROPERTY(TRtColor CaptionColor READ CaptionColor WRITE SetCaptionColor NOTIFY Changed)
     Q_PROPERTY(float CaptionDistanceBefore MEMBER CaptionDistanceBefore NOTIFY Changed)
     Q_PROPERTY(float CaptionDistanceAfter MEMBER CaptionDistanceAfter NOTIFY Changed)
     Q_PROPERTY(TRtColor DataAreaColor MEMBER DataAreaColor NOTIFY Changed)
@@ -114,7 +114,9 @@ public:
     QString Caption;
     bool CaptionVisible = false;
     TCaptionAlignment CaptionAlignment = CaptionCenter;
-    TRtColor CaptionColor = RtColors::Black;
+    // The title's colour is its font's base colour.
+    TRtColor CaptionColor() const { return CaptionFont->FillColor(); }
+    void SetCaptionColor(TRtColor value) { CaptionFont->SetFillColor(value); }
     TRtFont* const CaptionFont;
     TRtFont* Font() const { return CaptionFont; }
     float CaptionDistanceBefore = 0;
