@@ -442,6 +442,42 @@ TEST(Graph, AreaIsFilledDownToTheBaseline) {
     EXPECT_GT(qGray(img.pixel(plot.Pixel(5, 15))), 240);
 }
 
+TEST(Graph, PenAndBrushEventsPerSegmentAndBands) {
+    TPlot plot;
+    plot.S->Line->Width = 4;
+    for (int i = 0; i <= 10; ++i)
+        plot.Add(i, 5);
+    plot.S->OnGetPen = [](TRtLineSeries*, int index, QPen& pen) {
+        if (index >= 5)
+            pen.setColor(QColor(0, 160, 0));
+    };
+    QImage& img = plot.Paint();
+    EXPECT_TRUE(Reddish(img.pixel(plot.Pixel(2.5, 5))));
+    const QRgb right = img.pixel(plot.Pixel(7.5, 5));
+    EXPECT_GT(qGreen(right), 120);
+    EXPECT_LT(qRed(right), 60);
+    // A band between two series.
+    auto* upper = new TRtLineSeries(plot.Graph.get());
+    auto* ux = new TRtDoubleVector(plot.Graph.get());
+    auto* uy = new TRtDoubleVector(plot.Graph.get());
+    ux->AddRange({0, 10});
+    uy->AddRange({9, 9});
+    upper->SetXData(ux);
+    upper->SetYData(uy);
+    upper->XAxis = plot.Graph->PrimaryXAxis;
+    upper->YAxis = plot.Graph->PrimaryYAxis;
+    upper->Area->Visible = true;
+    upper->Area->ForeColor = 0xFF0000FF;
+    upper->DrawBandTo = plot.S;
+    plot.S->OnGetPen = nullptr;
+    plot.Graph->PrimaryYAxis->StartEnd = plot.Graph->PrimaryYAxis->StopEnd = TRtAxis::Fixed;
+    plot.Graph->PrimaryYAxis->Start = 0;
+    plot.Graph->PrimaryYAxis->Stop = 10;
+    plot.Paint();
+    EXPECT_TRUE(Bluish(plot.Image.pixel(plot.Pixel(5, 7))));          // between the two lines
+    EXPECT_GT(qGray(plot.Image.pixel(plot.Pixel(5, 2))), 240);       // below the band
+}
+
 TEST(Graph, ErrorBarsReachTheirDeltas) {
     auto* series = new TRtPointWithErrorSeries;
     TPlot plot(series);
