@@ -154,6 +154,19 @@ TEST(Graph, ChangesMarkTheGraphForCalculation) {
     EXPECT_EQ(plot.S->CountedPoints(), 3);
 }
 
+TEST(Graph, AFreedAxisLeavesItsSeriesAndGraph) {
+    TPlot plot;
+    plot.Add(0, 0);
+    plot.Add(1, 1);
+    plot.Paint();
+    delete plot.Graph->PrimaryYAxis.data();
+    EXPECT_EQ(plot.S->YAxis, nullptr);
+    EXPECT_EQ(plot.Graph->PrimaryYAxis, nullptr);
+    plot.Paint(); // a new primary Y axis; the series draws nothing without its own
+    ASSERT_NE(plot.Graph->PrimaryYAxis, nullptr);
+    EXPECT_TRUE(plot.S->ScreenPoints().empty());
+}
+
 TEST(Graph, LayoutWithTitleAndSeveralAxes) {
     TRtGraph2D g;
     g.SetSize(QSize(500, 400));

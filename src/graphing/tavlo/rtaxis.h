@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -158,7 +159,7 @@ public:
     bool TicksPointToData = false;
     bool Twisted = false;
     bool IsSlaveAxis = false;
-    TRtAxis* MasterAxis = nullptr;
+    QPointer<TRtAxis> MasterAxis;
     double SlaveSlope = 1;
     double SlaveOffset = 0;
     QString Caption;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "tavlo/rtaxis.h"
 #include "tavlo/rtrichcaption.h"
 #include "tavlo/rtstyles.h"
 
@@ -19,7 +21,6 @@ class QIODevice;
 class QPaintDevice;
 class QPainter;
 class QPicture;
-class TRtAxis;
 class TRtSeries;
 class TRtLineSeries;
 
@@ -121,8 +122,8 @@ public:
     TRtFont* Font() const { return CaptionFont; }
     float CaptionDistanceBefore = 0;
     float CaptionDistanceAfter = 0;
-    TRtAxis* PrimaryXAxis = nullptr;
-    TRtAxis* PrimaryYAxis = nullptr;
+    QPointer<TRtAxis> PrimaryXAxis;
+    QPointer<TRtAxis> PrimaryYAxis;
     TRtColor DataAreaColor = 0x00FFFFFF; // transparent
     TRtGradientSettings* const DataAreaGradient;
     TRtLineSettings* const DataAreaFrame;

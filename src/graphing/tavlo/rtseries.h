@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QPen>
 #include <QBrush>
 #include <QPointF>
@@ -107,8 +108,9 @@ public:
 
     bool AutoUpdate = true;
     bool OutliersVisible = false;
-    TRtAxis* XAxis = nullptr;
-    TRtAxis* YAxis = nullptr;
+    // Guarded: an axis that is freed leaves the series without it (it then draws nothing).
+    QPointer<TRtAxis> XAxis;
+    QPointer<TRtAxis> YAxis;
     TRtLineSeries* DrawBandTo = nullptr;
     TRtLineSettings* const Line;  // visible, red
     TRtAreaSettings* const Area;  // invisible
