@@ -4,3 +4,6 @@ tavlo_bench(bench_measurement_file
 tavlo_bench(bench_variables
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_variables.cpp
   LIBS tavlo_model Qt6::Core)
+tavlo_bench(bench_journal
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_journal.cpp
+  LIBS tavlo_model Qt6::Core)

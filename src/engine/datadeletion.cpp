@@ -92,6 +92,9 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
         result.ToIndex = deletion.ToIndex;
         result.PointsRemoved = deletion.PointsRemoved;
         result.Outcome = TDeleteDataOutcome::Deleted;
+        // The journal follows at once, so that a crash does not bring the points back.
+        if (deletion.PointsRemoved > 0 && guarded->Measurement)
+            guarded->Measurement->JournalChanges();
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -42,11 +43,15 @@ TTavloSession::TTavloSession(QObject* parent)
       MeasurementsList(new TComponentObjectList(this, QStringLiteral("TMeasurement"))) {
     RegisterModelClasses();
     MeasurementsList->setObjectName(QStringLiteral("MCOL"));
+    // Measurements added or freed anywhere (loading adds to the list itself) update the list
+    // of open files once the change is complete.
+    MeasurementsList->installEventFilter(this);
     FTimer.setInterval(100);
     connect(&FTimer, &QTimer::timeout, this, &TTavloSession::EngineTick);
 }
 
 TTavloSession::~TTavloSession() {
+    MeasurementsList->removeEventFilter(this);
     FTimer.stop();
     WaitForEngine();
     MeasurementsList->Clear();
@@ -69,11 +74,54 @@ void TTavloSession::SetStatusText(const QString& text) {
     UserInteraction().SetStatusText(0, text);
 }
 
-void TTavloSession::AddMeasurement(TMeasurement* measurement) { MeasurementsList->Add(measurement); }
+void TTavloSession::AddMeasurement(TMeasurement* measurement) {
+    MeasurementsList->Add(measurement);
+    UpdateMeasurementsOpen();
+}
 
 void TTavloSession::CloseMeasurement(TMeasurement* measurement) {
-    // A run holding copies of its nodes finds the measurement gone when results return.
+    // A run holding copies of its nodes finds the measurement gone when results return. Its
+    // journal stays: what was measured since the last save comes back when it is opened again.
     delete measurement;
+    UpdateMeasurementsOpen();
+}
+
+bool TTavloSession::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MeasurementsList &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) &&
+        !FOpenListUpdateQueued) {
+        FOpenListUpdateQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FOpenListUpdateQueued = false;
+                UpdateMeasurementsOpen();
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QStringList TTavloSession::OpenFileLocations() const {
+    QStringList locations;
+    for (QObject* item : MeasurementsList->ItemsInOrder()) {
+        const auto* m = static_cast<TMeasurement*>(item);
+        if (!m->FileLocation.isEmpty())
+            locations << m->FileLocation;
+    }
+    return locations;
+}
+
+void TTavloSession::UpdateMeasurementsOpen() {
+    QStringList locations = OpenFileLocations();
+    QStringList set = locations;
+    set.sort();
+    // An empty set leaves the file as it is: a session that has opened nothing yet must not
+    // forget what was open before a crash.
+    if (set.isEmpty() || set == FWrittenOpenSet)
+        return;
+    if (WriteMeasurementsOpen(locations))
+        FWrittenOpenSet = set;
 }
 
 TMeasurement* TTavloSession::FindOpenMeasurement(const QString& componentName) const {
@@ -172,6 +220,7 @@ void TTavloSession::EngineTick() {
     ++TickCounter;
     if (TickCounter % RunLogClearTicks == 0)
         ClearRunLog();
+    UpdateMeasurementsOpen();
     if (Now() - LastAutosave > AutosaveInterval)
         AutosaveAll();
     if (MeasurementsList->Count() == 0)
@@ -185,6 +234,7 @@ void TTavloSession::EngineTick() {
     auto engine = std::make_unique<TMeasuringEngine>(this);
     const QString did = DeviceSetupID();
     const bool valid = DevicesValidated();
+    QList<TMeasurement*> prepared;
     for (QObject* item : MeasurementsList->ItemsInOrder()) {
         auto* m = static_cast<TMeasurement*>(item);
         if (!m->EvaluateMeasurementValidity(did, valid)) {
@@ -199,6 +249,7 @@ void TTavloSession::EngineTick() {
             }
             continue;
         }
+        prepared.append(m);
         m->EqualizeDataCountInNodes();
         for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
             auto* node = static_cast<TMeasurementNode*>(nodeItem);
@@ -214,6 +265,10 @@ void TTavloSession::EngineTick() {
             }
         }
     }
+    // Padding, held-back points and execution times go to the journal now; the end of the run
+    // flushes them with its own points (a killed program loses nothing written).
+    for (TMeasurement* m : prepared)
+        m->JournalChanges(false);
     const int count = engine->Nodes->Count();
     if (count == 0)
         return; // nothing due: the run is never started
@@ -313,6 +368,10 @@ void TTavloSession::ReturnResults(TMeasuringEngine& engine) {
     std::sort(touched.begin(), touched.end(), [](TMeasurement* a, TMeasurement* b) {
         return a->objectName() < b->objectName();
     });
+    // The points are on the disk before this returns, so before the run ends and the next one
+    // can start.
+    for (TMeasurement* m : touched)
+        m->JournalChanges();
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
@@ -328,6 +387,7 @@ void TTavloSession::ReturnSweepPoint(TMeasuringEngine& engine) {
     if (engine.PendingFlag) {
         try {
             target->AddData(engine.PendingPoint);
+            m->JournalChanges();
             m->UpdateSeriesSweeps();
         } catch (...) {
             // ends the step silently
@@ -339,13 +399,19 @@ void TTavloSession::ReturnSweepPoint(TMeasuringEngine& engine) {
         engine.Abort = true;
 }
 
-void TTavloSession::WriteMeasurementsOpen(const QStringList& locations) {
+bool TTavloSession::WriteMeasurementsOpen(const QStringList& locations) {
     if (locations.isEmpty() || locations.first().trimmed().isEmpty())
-        return;
+        return false;
     QDir().mkpath(DataPath(QStringLiteral("Utility")));
     // Write errors are ignored: the list only helps reopening.
-    WriteFileAtomically(DataPath(QStringLiteral("Utility/MeasurementsOpen.txt")),
-                        (locations.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLocal8Bit());
+    const bool written = WriteFileAtomically(
+        DataPath(QStringLiteral("Utility/MeasurementsOpen.txt")),
+        (locations.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLocal8Bit());
+    if (written) {
+        FWrittenOpenSet = locations;
+        FWrittenOpenSet.sort();
+    }
+    return written;
 }
 
 void TTavloSession::AutosaveAll() {

@@ -15,6 +15,7 @@
 #include "tavlo/numformat.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/parallel.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/userinteraction.h"
@@ -93,7 +94,26 @@ void TMeasurement::MakeGraphsAsString() {
     // exactly as loaded, so that no file loses its graphs.
 }
 
+TPointJournal& TMeasurement::Journal() {
+    if (!FJournal)
+        FJournal = std::make_unique<TPointJournal>();
+    return *FJournal;
+}
+
+bool TMeasurement::JournalChanges(bool flush) { return Journal().Record(*this, flush); }
+
 bool TMeasurement::Save(const QString& aPath) {
+    const QString journal = Journal().TargetPath(*this);
+    if (!WriteFile(aPath))
+        return false; // the journal keeps what the file does not have
+    FileLocation = aPath;
+    FJournal->Saved(*this, journal);
+    return true;
+}
+
+bool TMeasurement::SaveCopy(const QString& aPath) { return WriteFile(aPath); }
+
+bool TMeasurement::WriteFile(const QString& aPath) {
     if (objectName().isEmpty() || aPath.isEmpty())
         return false;
     SaveCount += 1;
@@ -112,7 +132,6 @@ bool TMeasurement::Save(const QString& aPath) {
                                       aPath + QStringLiteral("' is not accessible."));
         return false;
     }
-    FileLocation = aPath;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "tavlo/componenttext.h"
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/userinteraction.h"
 
 namespace {
@@ -113,6 +114,8 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
         result->FileLocation.clear();
     }
     result->RetrieveGraphsFromDataString(options.Progress);
+    // Points measured after the last save come back from the journal.
+    RecoverJournaledPoints(*result, path);
     return result;
 }
 
@@ -128,7 +131,7 @@ bool AutosaveMeasurement(TMeasurement& measurement) {
     const QString location = measurement.FileLocation;
     const QString path = AutosavePath(measurement);
     QDir().mkpath(DataPath(QStringLiteral("Measurements/Autosave")));
-    const bool ok = measurement.Save(path);
+    const bool ok = measurement.SaveCopy(path);
     measurement.FileLocation = location;
     return ok;
 }

@@ -1,6 +1,8 @@
 // Filling the graph series of a measurement from its node data.
 #include <QString>
 
+#include <algorithm>
+
 #include "tavlo/ansi.h"
 #include "tavlo/formatfloat.h"
 #include "tavlo/log.h"
@@ -169,6 +171,24 @@ void TMeasurement::UpdateSeries() {
         }
     }
     UserInteraction().SetStatusText(0, QString());
+}
+
+void TMeasurement::UpdateSeriesFrom(int firstIndex) {
+    const int last = MaxIndexNonIS();
+    for (TRtGraph2D* graph : GraphsOf(*this)) {
+        for (TRtPointSeries* s : FilledSeries(*graph)) {
+            bool valid = ValidateExpression(*s, 0, s->XExpression());
+            if (valid)
+                valid = ValidateExpression(*s, 0, s->YExpression());
+            s->ExpressionsValid = valid;
+            if (!valid)
+                continue;
+            if (s->ExpressionsChanged)
+                ClearVectors(*s);
+            for (int index = std::max(firstIndex, 0); index <= last && s->ExpressionsValid; ++index)
+                AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+        }
+    }
 }
 
 void TMeasurement::UpdateSeriesSweeps() {

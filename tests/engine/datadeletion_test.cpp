@@ -5,6 +5,7 @@
 #include "enginetest.h"
 #include "tavlo/datadeletion.h"
 #include "tavlo/folders.h"
+#include "tavlo/measurementfile.h"
 #include "tavlo/userinteraction.h"
 #include "testutil.h"
 
@@ -148,4 +149,20 @@ TEST_F(DeleteDataTest, ANodeDeletedWhileWaitingIsLeftAlone) {
     EXPECT_EQ(r.Outcome, TDeleteDataOutcome::NoNodeSelected);
     EXPECT_EQ(ui.Messages(), QStringList{"No node selected."});
     EXPECT_EQ(second->DataCount(), 11);
+}
+
+TEST_F(DeleteDataTest, DeletedPointsDoNotComeBackAfterACrash) {
+    ASSERT_TRUE(m->Save(dir.Path("deleting.mea")));
+    first->AddData(Now(), 11, 0, 0);
+    second->AddData(Now(), 111, 0, 0);
+    ASSERT_TRUE(m->JournalChanges());
+    ASSERT_EQ(DeleteData(session, first, {3, 8, false}).Outcome, TDeleteDataOutcome::Deleted);
+    ASSERT_LT(first->DataCount(), 11);
+    // Opened again without a save, as after a crash.
+    TLoadOptions options;
+    options.AskActive = false;
+    std::unique_ptr<TMeasurement> loaded(LoadMeasurement(dir.Path("deleting.mea"), nullptr, options));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Values(*loaded->Node(0)), Values(*first));
+    EXPECT_EQ(Values(*loaded->Node(1)), Values(*second));
 }

@@ -5,11 +5,15 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "enginetest.h"
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
 #include "tavlo/mainthread.h"
+#include "tavlo/measurementfile.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
@@ -349,4 +353,94 @@ TEST_F(Session, SeriesGainOnePointPerRun) {
     ASSERT_EQ(good->Count(), 1);
     EXPECT_EQ(good->YData()->GetValue(0), 4);
     TMeasuringEngine::RegisterNodeStep("MV", realStep);
+}
+
+TEST_F(Session, EveryPointIsInTheJournalBeforeTheEngineGoesOn) {
+    // The sweep step reads the journal each time a point has been handed back.
+    RegisterInstrumentSteps();
+    const TMeasuringEngine::TNodeStep realSweep = TMeasuringEngine::NodeStep("IS");
+    QList<int> journaled;
+    TMeasurement* m = AddMeasurement(session, "Journaled");
+    const QString journal = JournalPathOf(dir.Path("journaled.mea"));
+    auto points = [&](const QString& node) {
+        int n = 0;
+        for (const TJournalRecord& r : ReadPointJournal(journal).Records)
+            n += r.Kind == TJournalRecord::Point && r.Node == node;
+        return n;
+    };
+    TMeasuringEngine::RegisterNodeStep("IS", [&](TMeasuringEngine& engine, TMeasurementNode& node) {
+        for (int i = 0; i < 3; ++i) {
+            engine.PendingTarget = node.Origin;
+            engine.PendingMeasurementName = node.MeasurementName;
+            engine.PendingPoint = {Now(), 1.0 / (i + 3), -10.0, 1000.0 / (i + 1)};
+            engine.PendingFlag = true;
+            engine.RequestReturnSweepPoint();
+            journaled << points(node.objectName());
+        }
+    });
+    TMeasurementNode* sweep = AddNode(*m, "a sweep", "IS");
+    sweep->Instrument = "Analyser";
+    AddNode(*m, "b action");
+    TMeasurementNode* held = AddNode(*m, "c held back");
+    held->StopExpression = "1";
+    ASSERT_TRUE(m->Save(dir.Path("journaled.mea")));
+    ASSERT_TRUE(OneRun(session));
+    TMeasuringEngine::RegisterNodeStep("IS", realSweep);
+    EXPECT_EQ(journaled, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(points("N2"), 1); // handed back at the end of the run
+    EXPECT_EQ(points("N3"), 1); // held back: its NaN point keeps the index
+
+    // Opening the file now gives the measurement as the session has it.
+    TLoadOptions options;
+    options.AskActive = false;
+    std::unique_ptr<TMeasurement> loaded(LoadMeasurement(dir.Path("journaled.mea"), nullptr, options));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(ui.Messages().contains("Recovered 5 points measured after the last save of 'Journaled'"))
+        << ui.Messages().join("|").toStdString();
+    ASSERT_EQ(loaded->NodeCount(), 3);
+    for (int n = 0; n < m->NodeCount(); ++n) {
+        ASSERT_EQ(loaded->Node(n)->DataCount(), m->Node(n)->DataCount());
+        for (int i = 0; i < m->Node(n)->DataCount(); ++i) {
+            const TMeasurementResult a = loaded->Node(n)->GetData(i), b = m->Node(n)->GetData(i);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << n << " " << i;
+        }
+    }
+    EXPECT_TRUE(loaded->FindNode("N1")->SweepFinished);
+    // Saving empties the journal.
+    session.SaveAll();
+    EXPECT_FALSE(QFile::exists(journal));
+}
+
+TEST_F(Session, TheOpenListFollowsEveryChangeOfTheOpenFiles) {
+    QDir().mkpath(dir.Path("Utility"));
+    dir.Write("Utility/MeasurementsOpen.txt", "/before/the/crash.mea\r\n");
+    for (const char* name : {"a.mea", "b.mea"}) {
+        TMeasurement m;
+        m.SetCaption(name);
+        ASSERT_TRUE(m.Save(dir.Path(name)));
+    }
+    // A session that has opened nothing keeps what was open before.
+    session.EngineTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dir.Read("Utility/MeasurementsOpen.txt"), "/before/the/crash.mea\r\n");
+
+    TLoadOptions options;
+    options.AskActive = false;
+    TMeasurement* a = LoadMeasurement(dir.Path("a.mea"), session.MeasurementsList, options);
+    ASSERT_TRUE(a);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dir.Read("Utility/MeasurementsOpen.txt"), (dir.Path("a.mea") + "\r\n").toLocal8Bit());
+    TMeasurement* b = LoadMeasurement(dir.Path("b.mea"), session.MeasurementsList, options);
+    ASSERT_TRUE(b);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dir.Read("Utility/MeasurementsOpen.txt"),
+              (dir.Path("a.mea") + "\r\n" + dir.Path("b.mea") + "\r\n").toLocal8Bit());
+    session.CloseMeasurement(a);
+    EXPECT_EQ(dir.Read("Utility/MeasurementsOpen.txt"), (dir.Path("b.mea") + "\r\n").toLocal8Bit());
+    // A file location that changes shows at the next tick.
+    ASSERT_TRUE(b->Save(dir.Path("c.mea")));
+    session.EngineTick();
+    EXPECT_EQ(dir.Read("Utility/MeasurementsOpen.txt"), (dir.Path("c.mea") + "\r\n").toLocal8Bit());
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.Path("Utility")).entryList(QDir::Files), QStringList{"MeasurementsOpen.txt"});
 }

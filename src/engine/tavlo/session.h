@@ -86,6 +86,12 @@ public:
     // Closes (frees) a measurement; safe while a run is in progress.
     void CloseMeasurement(TMeasurement* measurement);
     TMeasurement* FindOpenMeasurement(const QString& componentName) const;
+    // The file locations of the open measurements, in caption order.
+    QStringList OpenFileLocations() const;
+    // Rewrites Utility/MeasurementsOpen.txt (atomically) when the set of open measurements
+    // with a file location differs from the one last written. Called on every tick and when
+    // measurements are added or closed; call it after changing a file location.
+    void UpdateMeasurementsOpen();
     bool IsOpen(const TMeasurement* measurement) const;
 
     // Whether an engine run exists (started and not yet released).
@@ -106,6 +112,9 @@ public:
     void ReturnResults(TMeasuringEngine& engine);
     void ReturnSweepPoint(TMeasuringEngine& engine);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void DeviceMemoAppended(const QString& line);
     void DeviceMemoCleared();
@@ -123,7 +132,7 @@ private:
     bool ValidateThirdLevel();
     bool ValidateControllers();
     bool ValidateWachendorfs();
-    void WriteMeasurementsOpen(const QStringList& locations);
+    bool WriteMeasurementsOpen(const QStringList& locations);
 
     std::unique_ptr<TMeasuringEngine> FEngine;
     QString FDeviceSetupID;
@@ -132,4 +141,6 @@ private:
     QStringList FDeviceMemo;
     QString FStatusText;
     QTimer FTimer;
+    QStringList FWrittenOpenSet;
+    bool FOpenListUpdateQueued = false;
 };

@@ -4,10 +4,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "tavlo/componentlist.h"
 
 class TMeasurementNode;
+class TPointJournal;
 class TRtPointSeries;
 class TRtLinearRegression;
 
@@ -84,8 +86,18 @@ public:
     // Adds a node owned by the measurement.
     void AddNode(TMeasurementNode* node);
 
-    // Writes the file; false (after the message) when it could not be written.
+    // Writes the file; false (after the message) when it could not be written. A successful
+    // save makes aPath the file location and empties the point journal.
     bool Save(const QString& aPath);
+    // Writes the file like Save, but leaves FileLocation and the point journal alone (autosave
+    // copies).
+    bool SaveCopy(const QString& aPath);
+
+    // The journal of the points measured since the last save (created on first use).
+    TPointJournal& Journal();
+    // Appends the new points and run state of the nodes to the journal and, with flush,
+    // flushes it to the disk; false when that failed (reported).
+    bool JournalChanges(bool flush = true);
     // The nodes in their file form, joined with '*'.
     QString MakeNodesAsString() const;
     void MakeGraphsAsString();
@@ -109,6 +121,8 @@ public:
 
     // Series from node data.
     void UpdateSeries();
+    // Adds the points from index firstIndex on to the series, as if they had just arrived.
+    void UpdateSeriesFrom(int firstIndex);
     void UpdateSeriesSweeps();
     bool ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression);
     bool AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
@@ -118,6 +132,9 @@ public:
     bool RebuildSeries(TRtPointSeries& series);
 
 private:
+    bool WriteFile(const QString& aPath);
+
+    std::unique_ptr<TPointJournal> FJournal;
     QString FCaption;
     QString FDeviceSetup;
     QString FStartCondition;

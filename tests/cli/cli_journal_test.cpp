@@ -1,0 +1,300 @@
+// tavlo-cli run killed without warning against the simulated laboratory: reopening the
+// measurement gives every point the engine had handed back, and none twice.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tavlo/folders.h"
+#include "tavlo/inifile.h"
+#include "tavlo/measurement.h"
+#include "tavlo/measurementfile.h"
+#include "tavlo/measurementnode.h"
+#include "tavlo/pointjournal.h"
+#include "tavlo/userinteraction.h"
+#include "clilab.h"
+#include "testutil.h"
+
+namespace {
+
+// A child process whose standard output is collected as it comes.
+class TChild {
+public:
+    TChild(const QString& program, const QStringList& args) {
+        FProcess.setProgram(program);
+        FProcess.setArguments(args);
+    }
+    ~TChild() {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+    void Start() {
+        FProcess.start();
+        FProcess.closeWriteChannel();
+    }
+    QProcess& Process() { return FProcess; }
+    // Reads what is there (waiting up to ms for more).
+    const QString& Read(int ms = 0) {
+        if (ms > 0)
+            FProcess.waitForReadyRead(ms);
+        FOut += QString::fromLocal8Bit(FProcess.readAllStandardOutput());
+        return FOut;
+    }
+    // Waits until the output satisfies the test; false after timeoutMs.
+    template <class F>
+    bool WaitFor(F test, int timeoutMs = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (!test(Read())) {
+            if (t.elapsed() > timeoutMs || FProcess.state() == QProcess::NotRunning)
+                return test(Read());
+            FProcess.waitForReadyRead(20);
+        }
+        return true;
+    }
+    void Kill(int sig) { ::kill(static_cast<pid_t>(FProcess.processId()), sig); }
+    // SIGKILL, then everything it wrote before.
+    const QString& KillNow() {
+        Kill(SIGKILL);
+        EXPECT_TRUE(FProcess.waitForFinished(10000));
+        EXPECT_EQ(FProcess.exitStatus(), QProcess::CrashExit);
+        return Read();
+    }
+
+private:
+    QProcess FProcess;
+    QString FOut;
+};
+
+int Count(const QString& text, const QString& what) { return static_cast<int>(text.count(what)); }
+
+// tavlo-sim serving a data folder, and copies of its examples to run.
+class CliJournal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scope = std::make_unique<TUserInteractionScope>(ui);
+        data = dir.Path("lab");
+        QDir().mkpath(data);
+        SetDataFolder(data);
+        sim = std::make_unique<TChild>(QStringLiteral(TAVLO_SIM_PATH), QStringList{"--data-folder", data});
+        sim->Start();
+        ASSERT_TRUE(sim->WaitFor([](const QString& out) { return out.contains("Running until"); }, 20000))
+            << sim->Read().toStdString();
+        QDir().mkpath(dir.Path("runs"));
+    }
+    void TearDown() override {
+        sim->Kill(SIGTERM);
+        sim->Process().waitForFinished(5000);
+    }
+    // A copy of one of the laboratory's examples.
+    QString Example(const QString& name) {
+        const QString path = dir.Path("runs/" + name);
+        EXPECT_TRUE(QFile::copy(data + "/Measurements/Examples/" + name, path));
+        return path;
+    }
+    std::unique_ptr<TChild> Run(const QString& path) {
+        auto cli = std::make_unique<TChild>(
+            QStringLiteral(TAVLO_CLI),
+            QStringList{"run", path, "--data-folder", data, "--setup",
+                        data + "/Device Setups/simlab.tdq"});
+        cli->Start();
+        return cli;
+    }
+    std::unique_ptr<TMeasurement> Load(const QString& path) {
+        TLoadOptions options;
+        options.AskActive = false;
+        return std::unique_ptr<TMeasurement>(LoadMeasurement(path, nullptr, options));
+    }
+    // Every node of a run that completed has its point; times strictly rise (none twice).
+    void ExpectRuns(const TMeasurement& m, int fromPoints, int minRuns, int maxRuns) {
+        for (int n = 0; n < m.NodeCount(); ++n) {
+            const TMeasurementNode* node = m.Node(n);
+            SCOPED_TRACE(node->Caption.toStdString());
+            EXPECT_GE(node->DataCount() - fromPoints, minRuns);
+            EXPECT_LE(node->DataCount() - fromPoints, maxRuns);
+            EXPECT_EQ(node->DataCount(), m.Node(0)->DataCount());
+            for (int i = 1; i < node->DataCount(); ++i)
+                ASSERT_LT(node->GetData(i - 1).Time, node->GetData(i).Time) << i;
+        }
+    }
+
+    TTestFolder dir;
+    QString data;
+    TRecordingUserInteraction ui;
+    std::unique_ptr<TUserInteractionScope> scope;
+    std::unique_ptr<TChild> sim;
+};
+
+const QString Started = QStringLiteral("Engine started with");
+// Each node's feedback, written to the run log once the run has handed its points back.
+const QString NodeDone = QStringLiteral("**Instrument : ");
+
+} // namespace
+
+TEST_F(CliJournal, KilledBetweenRunsEveryCompletedRunIsThere) {
+    const QString path = Example("FourWireFurnace.mea");
+    int before = 0;
+    for (int runs : {2, 4}) {
+        SCOPED_TRACE(runs);
+        auto cli = Run(path);
+        // Killed as soon as the runs have handed their points back, before the next starts.
+        ASSERT_TRUE(cli->WaitFor([&](const QString& out) { return Count(out, NodeDone) >= 2 * runs; }))
+            << cli->Read().toStdString();
+        const QString out = cli->KillNow();
+        const int started = Count(out, Started);
+        const int done = Count(out, NodeDone) / 2;
+        TRecordingUserInteraction messages;
+        TUserInteractionScope messagesScope(messages);
+        auto m = Load(path);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->NodeCount(), 2);
+        ExpectRuns(*m, before, done, started);
+        EXPECT_TRUE(messages.Messages().contains(
+            QStringLiteral("Recovered %1 points measured after the last save of 'Four-wire "
+                           "resistance vs. furnace temperature'")
+                .arg(2 * (m->Node(0)->DataCount() - before))))
+            << messages.Messages().join("|").toStdString();
+        before = m->Node(0)->DataCount();
+        // "Load all" after the crash reopens it.
+        EXPECT_TRUE(QString::fromLocal8Bit(dir.Read("lab/Utility/MeasurementsOpen.txt"))
+                        .contains(path + "\r\n"));
+    }
+}
+
+TEST_F(CliJournal, KilledDuringASweepEverySweepPointHandedBackIsThere) {
+    const QString path = Example("ImpedanceSweep.mea");
+    const QString journal = JournalPathOf(path);
+    auto cli = Run(path);
+    auto sweepPoints = [&] {
+        int n = 0;
+        for (const TJournalRecord& r : ReadPointJournal(journal).Records)
+            n += r.Kind == TJournalRecord::Point && r.Node == "N1";
+        return n;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (sweepPoints() < 3 && t.elapsed() < 60000 && cli->Process().state() != QProcess::NotRunning)
+        QThread::msleep(5);
+    const int seen = sweepPoints();
+    cli->KillNow();
+    ASSERT_GE(seen, 3) << cli->Read().toStdString();
+    ASSERT_LT(seen, 7); // in the middle of the sweep
+    const int handedBack = sweepPoints();
+
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    const TMeasurementNode* sweep = m->FindNode("N1");
+    ASSERT_EQ(sweep->DataCount(), handedBack);
+    EXPECT_GE(handedBack, seen);
+    for (int i = 1; i < sweep->DataCount(); ++i)
+        EXPECT_GT(sweep->GetData(i - 1).Value3, sweep->GetData(i).Value3) << i; // falling frequency
+    EXPECT_NEAR(sweep->GetData(0).Value3, 100000, 1);
+    EXPECT_FALSE(sweep->SweepFinished);
+    EXPECT_EQ(m->FindNode("N2")->DataCount(), 0); // the run had not completed
+}
+
+TEST_F(CliJournal, KilledDuringASaveNothingIsLostOrTwice) {
+    // Many points make the save long enough to be caught in the middle.
+    const QString path = Example("FourWireFurnace.mea");
+    constexpr int Old = 150000;
+    {
+        auto m = Load(path);
+        ASSERT_TRUE(m);
+        for (int n = 0; n < m->NodeCount(); ++n)
+            for (int i = 0; i < Old; ++i)
+                m->Node(n)->AddData(40000 + i * 1e-4, 100 + i, 0, 0);
+        ASSERT_TRUE(m->Save(path));
+    }
+    auto cli = Run(path);
+    ASSERT_TRUE(cli->WaitFor([&](const QString& out) { return Count(out, NodeDone) >= 6; }, 120000))
+        << cli->Read().toStdString();
+    const QString folder = dir.Path("runs");
+    auto temporary = [&] {
+        return QDir(folder).entryList({"FourWireFurnace.mea.tmp-*"}, QDir::Files | QDir::Hidden);
+    };
+    cli->Kill(SIGTERM); // ends the run in progress, then saves
+    QElapsedTimer t;
+    t.start();
+    while (temporary().isEmpty() && t.elapsed() < 60000 &&
+           cli->Process().state() != QProcess::NotRunning)
+        QThread::usleep(500);
+    const QString out = cli->KillNow();
+    ASSERT_FALSE(temporary().isEmpty()) << "not killed during the save\n" << out.toStdString();
+    EXPECT_FALSE(out.contains("Saved '"));
+
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    ExpectRuns(*m, Old, Count(out, NodeDone) / 2, Count(out, Started));
+    EXPECT_EQ(m->Node(1)->GetData(Old - 1).Value1, 100 + Old - 1);
+}
+
+// The measurement's folder cannot be written: the journal goes to the autosave folder, the
+// failure to save is reported, and opening the file still gives every point.
+TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
+    TTestFolder dir;
+    TCliLab lab(dir);
+    ASSERT_TRUE(lab.ServeQuietPort("COM40"));
+    ASSERT_TRUE(lab.Start());
+    const QString id = lab.WriteSetup("default.tdq", "COM40\r\n");
+    QByteArray text = [] {
+        QFile f(QStringLiteral(TAVLO_SOURCE_DIR "/examples/Demo-run.mea"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    text.replace("  DeviceSetup = '0'\r\n", "  DeviceSetup = '" + id.toLatin1() + "'\r\n");
+    QDir().mkpath(dir.Path("locked"));
+    dir.Write("locked/Demo-run.mea", text);
+    const QString path = dir.Path("locked/Demo-run.mea");
+
+    // The program runs as an ordinary user, for whom the folder is read-only.
+    QProcess p;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(97);
+        });
+        TIniFile ports;
+        ASSERT_TRUE(ports.LoadFromFile(lab.Data() + "/Utility/ports.ini"));
+        const QFileInfo link(ports.ReadString("Ports", "COM40"));
+        ASSERT_EQ(::chmod(QFile::encodeName(link.canonicalFilePath()).constData(), 0666), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(link.absolutePath()).constData(), 0755), 0);
+        for (const QString& d : {dir.Path(), lab.Data()})
+            ASSERT_EQ(::chmod(QFile::encodeName(d).constData(), 0777), 0);
+        for (const QString& d : {lab.Data() + "/Utility", lab.Data() + "/Device Setups"})
+            ::chmod(QFile::encodeName(d).constData(), 0777);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.Path("locked")).constData(), 0555), 0);
+    p.start(QStringLiteral(TAVLO_CLI), {"run", path, "--data-folder", lab.Data(), "--runs", "3"});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    ::chmod(QFile::encodeName(dir.Path("locked")).constData(), 0755);
+    EXPECT_NE(p.exitCode(), 97) << "could not become an ordinary user";
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString(); // not saved
+    EXPECT_TRUE(out.contains("3 engine run(s) completed")) << out.toStdString();
+    EXPECT_TRUE(out.contains("has not been saved because")) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(JournalPathOf(path)));
+
+    TRecordingUserInteraction ui;
+    TUserInteractionScope scope(ui);
+    SetDataFolder(lab.Data());
+    TLoadOptions options;
+    options.AskActive = false;
+    std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(QFile::exists(NameJournalPath(m->objectName())));
+    EXPECT_EQ(m->Node(0)->DataCount(), 3);
+    EXPECT_TRUE(ui.Messages().contains("Recovered 6 points measured after the last save of 'Demo run'"))
+        << ui.Messages().join("|").toStdString();
+}
