@@ -101,7 +101,7 @@ QString TRtColorPalette::NamedColorHint(int index) {
     return QString::fromLatin1(b.Hint ? b.Hint : b.Name);
 }
 
-TRtColorPalette::TRtColorPalette() : QFrame(nullptr, Qt::Popup) {
+TRtColorPalette::TRtColorPalette() : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("ColorPalette"));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setToolTip(QStringLiteral("Select color from palettes or click button to create a custom color\n"

@@ -1,6 +1,7 @@
 #include "rtcolorpickcombo.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPainter>
@@ -35,6 +36,9 @@ void RtPlaceDropDown(QWidget* window, const QWidget* anchor) {
             font.setPointSizeF(12);
         window->setFont(font);
     }
+    window->ensurePolished();
+    if (window->layout())
+        window->layout()->activate();
     window->adjustSize();
     if (!anchor)
         return;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
@@ -117,6 +118,29 @@ TEST_F(ColorPick, PaletteClickChoosesTheColourAndCloses) {
     QTest::mouseClick(Palette->NamedButton(27), Qt::LeftButton);
     EXPECT_EQ(Combo->ActiveColor(), 0x00FFFFFFu);
     EXPECT_EQ(Changes, 2);
+}
+
+TEST_F(ColorPick, DropDownStaysOnTheScreenAndTakesTheWindowFontAtMostTwelvePoints) {
+    const QRect screen = Combo->screen()->availableGeometry();
+    QFont big = Window.font();
+    big.setPointSizeF(20);
+    Window.setFont(big);
+    // Near the bottom-right corner the palette moves left and above the box.
+    Window.move(screen.right() - Window.width() + 1, screen.bottom() - Window.height() + 1);
+    Combo->DropDown();
+    ASSERT_TRUE(Palette->isVisible());
+    const QRect at = Palette->geometry();
+    EXPECT_TRUE(screen.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    EXPECT_LE(at.bottom(), Combo->mapToGlobal(QPoint(0, 0)).y());
+    EXPECT_EQ(Palette->font().pointSizeF(), 12);
+    Palette->hide();
+    // In the open it lies directly below the box.
+    Window.move(screen.topLeft());
+    big.setPointSizeF(9);
+    Window.setFont(big);
+    Combo->DropDown();
+    EXPECT_EQ(Palette->geometry().topLeft(), Combo->mapToGlobal(QPoint(0, Combo->height())));
+    EXPECT_EQ(Palette->font().pointSizeF(), 9);
 }
 
 TEST_F(ColorPick, CtrlClickOpensTheTuningWindowWithThatColour) {
