@@ -61,6 +61,7 @@ void RtPlaceDropDown(QWidget* window, const QWidget* anchor) {
 TRtColorButton::TRtColorButton(TRtColor color, QWidget* parent)
     : QAbstractButton(parent), FColor(color) {
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
     setAccessibleName(RtColorTable::ToText(color, true));
     connect(this, &QAbstractButton::clicked, this, [this] {
         emit ColorClicked(FColor, FModifiers.testFlag(Qt::ControlModifier));

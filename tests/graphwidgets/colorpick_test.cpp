@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -317,6 +319,43 @@ TEST_F(ColorPick, HueCircleSliderFieldAndOpacityFollowEachOther) {
     // Grey keeps the hue.
     TypeInto(Tune->EditS(), "0");
     EXPECT_EQ(Tune->EditH()->Value(), 240);
+}
+
+TEST(HueCircle, EachHueIsDrawnWhereAClickPicksIt) {
+    TRtHueCircle circle;
+    circle.resize(140, 140);
+    for (int hue : {0, 60, 120, 180, 210, 240, 300}) {
+        circle.SetHue((hue + 180) % 360);  // the marker elsewhere
+        QImage img(circle.size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        circle.render(&img);
+        const QColor c = img.pixelColor(circle.PointOfHue(hue));
+        const int off = std::abs(c.hsvHue() - hue);
+        EXPECT_LE(std::min(off, 360 - off), 8) << hue << " drawn as " << c.hsvHue();
+        EXPECT_GT(c.hsvSaturation(), 200) << hue;
+        int picked = -1;
+        QObject::connect(&circle, &TRtHueCircle::HueChanged, [&](int h) { picked = h; });
+        QTest::mouseClick(&circle, Qt::LeftButton, {}, circle.PointOfHue(hue));
+        EXPECT_NEAR(picked, hue, 1) << hue;
+        circle.disconnect();
+    }
+}
+
+TEST(SatBrightField, CornersShowWhiteTheHueAndBlack) {
+    TRtSatBrightField field;
+    field.resize(100, 100);
+    field.SetHue(240);
+    field.SetSatBright(128, 128);  // the marker in the middle
+    QImage img(field.size(), QImage::Format_ARGB32);
+    field.render(&img);
+    EXPECT_GT(img.pixelColor(0, 0).lightness(), 245);
+    EXPECT_LT(img.pixelColor(0, 0).hsvSaturation(), 8);
+    const QColor hue = img.pixelColor(99, 0);
+    EXPECT_LT(hue.red(), 8);
+    EXPECT_LT(hue.green(), 8);
+    EXPECT_GT(hue.blue(), 245);
+    EXPECT_LT(img.pixelColor(0, 99).lightness(), 8);
+    EXPECT_LT(img.pixelColor(99, 99).lightness(), 8);
 }
 
 TEST_F(ColorPick, TuningWindowCarriesCaptionsForAssistiveTechnology) {
