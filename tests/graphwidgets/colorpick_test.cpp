@@ -145,6 +145,18 @@ TEST_F(ColorPick, DropDownStaysOnTheScreenAndTakesTheWindowFontAtMostTwelvePoint
     EXPECT_EQ(Palette->font().pointSizeF(), 9);
 }
 
+TEST_F(ColorPick, KeysDropTheBoxDownAndEscapeClosesThePalette) {
+    Combo->setFocus();
+    for (auto [key, mods] : {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier},
+                             std::pair{Qt::Key_Space, Qt::NoModifier}}) {
+        QTest::keyClick(Combo, key, mods);
+        ASSERT_TRUE(Palette->isVisible()) << key;
+        QTest::keyClick(Palette, Qt::Key_Escape);
+        EXPECT_FALSE(Palette->isVisible()) << key;
+    }
+    EXPECT_EQ(Changes, 0);
+}
+
 TEST_F(ColorPick, CtrlClickOpensTheTuningWindowWithThatColour) {
     Combo->SetActiveColor(RtColors::Black);
     Combo->setFocus();
