@@ -1,7 +1,7 @@
 // tavlo-cli: the headless runner.
 #include "cli.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <map>
@@ -53,8 +53,19 @@ bool TakeOption(QStringList& args, const QString& option, QString& value) {
 
 bool TakeFlag(QStringList& args, const QString& flag) { return args.removeAll(flag) > 0; }
 
+namespace {
+// Graphs need fonts and images, so the runner is a GUI application; without a display (and
+// without a platform chosen by the user) it draws offscreen.
+void ChoosePlatform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+} // namespace
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    ChoosePlatform();
+    QGuiApplication app(argc, argv);
     InitDecimalSeparatorFromSystem();
     QStringList args = app.arguments().mid(1);
     const bool verbose = TakeFlag(args, QStringLiteral("--verbose"));

@@ -3,9 +3,103 @@
 #include <cfloat>
 #include <cmath>
 
+#include <QDebug>
+
+#include <algorithm>
+#include <limits>
+
+#include "tavlo/rtaxis.h"
+#include "tavlo/rtgraph.h"
 #include "tavlo/rtvector.h"
 
+std::function<void(const QString&)> RtShowMessage = [](const QString& text) { qWarning().noquote() << text; };
+
 TRtFunctionSeries::TRtFunctionSeries(QObject* aOwner) : TRtLineSeries(aOwner) {}
+
+void TRtFunctionSeries::TakeAxisScaling() {
+    // A line owned by a series draws on that series' axes unless given its own.
+    if (auto* owner = qobject_cast<TRtLineSeries*>(parent())) {
+        if (!XAxis)
+            XAxis = owner->XAxis;
+        if (!YAxis)
+            YAxis = owner->YAxis;
+    }
+    if (XAxis) {
+        if (XAxis->IsLogScaling() && XAxis->LogToNormalScalingLevel > 0)
+            XAxis->LogToNormalScalingLevel = 0;
+        LogX = XAxis->IsLogScaling();
+    }
+    if (YAxis) {
+        if (YAxis->IsLogScaling() && YAxis->LogToNormalScalingLevel > 0) {
+            if (RtShowMessage)
+                RtShowMessage(QStringLiteral("Log Y-Axis with regression and LogToNormalScalingLevel>0 not possible") +
+                              QChar(u'\r') + QStringLiteral("Setting to 0"));
+            YAxis->LogToNormalScalingLevel = 0;
+        }
+        LogY = YAxis->IsLogScaling();
+    }
+}
+
+bool TRtFunctionSeries::SampleRange(double& from, double& to) const {
+    from = DisplayStart;
+    to = DisplayStop;
+    if (XAxis) {
+        from = std::max(from, std::min(XAxis->Start, XAxis->Stop));
+        to = std::min(to, std::max(XAxis->Start, XAxis->Stop));
+    }
+    return std::isfinite(from) && std::isfinite(to) && to >= from;
+}
+
+void TRtFunctionSeries::CalculatePoints() {
+    FScreen.clear();
+    FScreenIndex.clear();
+    FPointsModified = false;
+    if (!XAxis || !YAxis || !XData() || !YData() || Count() < MinimumPoints())
+        return;
+    double from, to;
+    if (!SampleRange(from, to))
+        return;
+    const double length = std::max(1.0, XAxis->Length());
+    const int steps = static_cast<int>(std::ceil(length));
+    const bool log = XAxis->DrawLogarithmic() && from > 0;
+    for (int k = 0; k <= steps; ++k) {
+        double x;
+        if (log)
+            x = std::pow(10.0, std::log10(from) + (std::log10(to) - std::log10(from)) * k / steps);
+        else
+            x = from + (to - from) * k / steps;
+        const double y = GetY(x);
+        if (!std::isfinite(y))
+            continue;
+        FScreen.push_back(ToPixel(x, y));
+        FScreenIndex.push_back(-1);
+    }
+}
+
+bool TRtFunctionSeries::GetRange(bool x, double& low, double& high) {
+    if (x || !Visible || Count() < MinimumPoints())
+        return false;
+    if (ClipYValues && YAxis)
+        for (TRtLineSeries* s : YAxis->RelatedSeries())
+            if (s != this && s->Visible && !qobject_cast<TRtFunctionSeries*>(s) && s->YAxis == YAxis)
+                return false;
+    low = std::numeric_limits<double>::quiet_NaN();
+    high = low;
+    double from = DisplayStart, to = DisplayStop;
+    if (!std::isfinite(from) || !std::isfinite(to))
+        return false;
+    const int samples = qobject_cast<TRtLinearRegression*>(this) ? 1 : 200;
+    for (int k = 0; k <= samples; ++k) {
+        const double v = GetY(from + (to - from) * k / samples);
+        if (!std::isfinite(v))
+            continue;
+        if (!(low <= v))
+            low = v;
+        if (!(high >= v))
+            high = v;
+    }
+    return std::isfinite(low) && std::isfinite(high);
+}
 
 void TRtFunctionSeries::SetLimits() {
     const TRtCustomDoubleVector* x = XData();
@@ -31,9 +125,13 @@ void TRtFunctionSeries::Calculate() {
         throw ERtCalculationError("No X vector defined for calculation");
     if (!YData())
         throw ERtCalculationError("No Y vector defined for calculation");
+    TakeAxisScaling();
     SetLimits();
     RunCalculation();
     FPointsModified = false;
+    RangesModified();
+    if (OnCalculated)
+        OnCalculated(this);
 }
 
 std::vector<TRtFunctionSeries::TValidPoint> TRtFunctionSeries::ValidPoints() const {
@@ -205,3 +303,210 @@ void TRtLinearRegression::RunCalculation() {
         SumOfResiduals = 0;
     }
 }
+
+void TRtLinearRegression::CalculatePoints() {
+    FScreen.clear();
+    FScreenIndex.clear();
+    FPointsModified = false;
+    if (!XAxis || !YAxis || Count() <= 1)
+        return;
+    const double y1 = GetY(DisplayStart), y2 = GetY(DisplayStop);
+    if (!std::isfinite(y1) || !std::isfinite(y2) || !std::isfinite(DisplayStart) || !std::isfinite(DisplayStop))
+        return;
+    FScreen.push_back(ToPixel(DisplayStart, y1));
+    FScreen.push_back(ToPixel(DisplayStop, y2));
+    FScreenIndex = {-1, -1};
+}
+
+// ---- polynomial ---------------------------------------------------------------------------
+
+TRtPolynomial::TRtPolynomial(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
+
+void TRtPolynomial::RunCalculation() {
+    Coefficients.clear();
+    const std::vector<TValidPoint> points = ValidPoints();
+    const int m = std::max(0, Order) + 1;
+    if (static_cast<int>(points.size()) < m)
+        return;
+    // Centre and scale X for a well-conditioned system.
+    double lo = points[0].X, hi = points[0].X;
+    for (const TValidPoint& p : points) {
+        lo = std::min(lo, p.X);
+        hi = std::max(hi, p.X);
+    }
+    Center = (lo + hi) / 2;
+    Scale = hi > lo ? (hi - lo) / 2 : 1;
+    // Normal equations A c = b with A[j][k] = sum w t^(j+k).
+    std::vector<double> A(static_cast<size_t>(m * m), 0.0), b(static_cast<size_t>(m), 0.0);
+    std::vector<double> pw(static_cast<size_t>(2 * m), 0.0);
+    for (const TValidPoint& p : points) {
+        const double t = (p.X - Center) / Scale;
+        double v = 1;
+        for (int k = 0; k < 2 * m; ++k) {
+            pw[static_cast<size_t>(k)] = v;
+            v *= t;
+        }
+        for (int j = 0; j < m; ++j) {
+            b[static_cast<size_t>(j)] += p.W * p.Y * pw[static_cast<size_t>(j)];
+            for (int k = 0; k < m; ++k)
+                A[static_cast<size_t>(j * m + k)] += p.W * pw[static_cast<size_t>(j + k)];
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int col = 0; col < m; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < m; ++r)
+            if (std::fabs(A[static_cast<size_t>(r * m + col)]) > std::fabs(A[static_cast<size_t>(pivot * m + col)]))
+                pivot = r;
+        if (std::fabs(A[static_cast<size_t>(pivot * m + col)]) < 1e-300) {
+            if (OnCalculationError)
+                OnCalculationError(this, QStringLiteral("Singular system: too few distinct X values"));
+            return;
+        }
+        if (pivot != col) {
+            for (int k = 0; k < m; ++k)
+                std::swap(A[static_cast<size_t>(col * m + k)], A[static_cast<size_t>(pivot * m + k)]);
+            std::swap(b[static_cast<size_t>(col)], b[static_cast<size_t>(pivot)]);
+        }
+        for (int r = col + 1; r < m; ++r) {
+            const double f = A[static_cast<size_t>(r * m + col)] / A[static_cast<size_t>(col * m + col)];
+            for (int k = col; k < m; ++k)
+                A[static_cast<size_t>(r * m + k)] -= f * A[static_cast<size_t>(col * m + k)];
+            b[static_cast<size_t>(r)] -= f * b[static_cast<size_t>(col)];
+        }
+    }
+    std::vector<double> c(static_cast<size_t>(m), 0.0);
+    for (int r = m - 1; r >= 0; --r) {
+        double v = b[static_cast<size_t>(r)];
+        for (int k = r + 1; k < m; ++k)
+            v -= A[static_cast<size_t>(r * m + k)] * c[static_cast<size_t>(k)];
+        c[static_cast<size_t>(r)] = v / A[static_cast<size_t>(r * m + r)];
+    }
+    Coefficients = c;
+}
+
+double TRtPolynomial::GetY(double x) const {
+    if (Coefficients.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    const double t = ((LogX ? std::log10(x) : x) - Center) / Scale;
+    double y = 0;
+    for (auto it = Coefficients.rbegin(); it != Coefficients.rend(); ++it)
+        y = y * t + *it;
+    return LogY ? std::pow(10.0, y) : y;
+}
+
+QString TRtPolynomial::GetFormula() const {
+    QString f = QString::fromLatin1(LogY ? "lg(Y)=" : "Y=");
+    const QString x = QString::fromLatin1(LogX ? "lg(X)" : "X");
+    for (int k = 0; k <= Order; ++k) {
+        if (k > 0)
+            f += u'+';
+        f += QStringLiteral("a%1").arg(k);
+        if (k >= 1)
+            f += u'*' + x;
+        if (k >= 2)
+            f += QStringLiteral("^%1").arg(k);
+    }
+    return f;
+}
+
+// ---- moving average -----------------------------------------------------------------------
+
+TRtMovingAverage::TRtMovingAverage(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
+
+void TRtMovingAverage::RunCalculation() {
+    AverageX.clear();
+    AverageY.clear();
+    const std::vector<TValidPoint> points = ValidPoints();
+    const int n = static_cast<int>(points.size());
+    const double count = std::max(1.0, std::round(N));
+    for (int i = 0; i < n; ++i) {
+        double sw = 0, sy = 0;
+        auto take = [&](int j) {
+            double d; // distance in points or in X
+            double reach;
+            if (AveragingRangeMethod == NasCount) {
+                d = std::abs(i - j);
+                reach = count;
+                if (d >= reach)
+                    return false;
+            } else {
+                d = std::fabs(points[static_cast<size_t>(i)].X - points[static_cast<size_t>(j)].X);
+                reach = N;
+                if (d > reach)
+                    return false;
+            }
+            double w = 1;
+            if (AveragingMethod == LinearWeighted)
+                w = 1 - d / (reach + (AveragingRangeMethod == NasCount ? 0 : reach * 1e-9 + 1e-300));
+            else if (AveragingMethod == ExponentiallyWeighted)
+                w = std::pow(1 - std::clamp(ExponentialFactorForN, 0.0, 1.0), d);
+            w *= points[static_cast<size_t>(j)].W;
+            sw += w;
+            sy += w * points[static_cast<size_t>(j)].Y;
+            return true;
+        };
+        for (int j = i; j >= 0 && take(j); --j) {
+        }
+        if (AveragingDirection == UpAndDownwards)
+            for (int j = i + 1; j < n && take(j); ++j) {
+            }
+        if (sw > 0) {
+            AverageX.push_back(points[static_cast<size_t>(i)].X);
+            AverageY.push_back(sy / sw);
+        }
+    }
+}
+
+double TRtMovingAverage::GetY(double x) const {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (AverageX.empty())
+        return nan;
+    const double t = LogX ? std::log10(x) : x;
+    double y = nan;
+    // Linear interpolation between the averaged points neighbouring x (in data order).
+    for (size_t k = 0; k + 1 < AverageX.size(); ++k) {
+        const double a = AverageX[k], b = AverageX[k + 1];
+        if ((t >= a && t <= b) || (t <= a && t >= b)) {
+            y = a == b ? AverageY[k] : AverageY[k] + (AverageY[k + 1] - AverageY[k]) * (t - a) / (b - a);
+            break;
+        }
+    }
+    if (AverageX.size() == 1 && t == AverageX[0])
+        y = AverageY[0];
+    return LogY && std::isfinite(y) ? std::pow(10.0, y) : y;
+}
+
+QString TRtMovingAverage::GetFormula() const { return QStringLiteral("Moving average"); }
+
+void TRtMovingAverage::CalculatePoints() {
+    FScreen.clear();
+    FScreenIndex.clear();
+    FPointsModified = false;
+    if (!XAxis || !YAxis)
+        return;
+    for (size_t k = 0; k < AverageX.size(); ++k) {
+        const double x = LogX ? std::pow(10.0, AverageX[k]) : AverageX[k];
+        const double y = LogY ? std::pow(10.0, AverageY[k]) : AverageY[k];
+        if (x < DisplayStart || x > DisplayStop)
+            continue;
+        FScreen.push_back(ToPixel(x, y));
+        FScreenIndex.push_back(-1);
+    }
+}
+
+// ---- calculated series without a curve of their own ---------------------------------------
+
+TRtGeneralLinearLeastSquares::TRtGeneralLinearLeastSquares(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
+double TRtGeneralLinearLeastSquares::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }
+TRtFittedLine::TRtFittedLine(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
+double TRtFittedLine::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }
+TRtInterpolation::TRtInterpolation(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
+double TRtInterpolation::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }
+TRtDifferential::TRtDifferential(QObject* aOwner) : TRtInterpolation(aOwner) {}
+TRtIntegral::TRtIntegral(QObject* aOwner) : TRtDifferential(aOwner) {}
+TRtDiscreteFourier::TRtDiscreteFourier(QObject* aOwner)
+    : TRtFunctionSeries(aOwner), Phase(new TRtPointSeries(this)) {
+    Phase->setObjectName(QStringLiteral("Phase"));
+}
+double TRtDiscreteFourier::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }

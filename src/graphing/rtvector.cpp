@@ -137,6 +137,8 @@ void TRtCustomDoubleVector::SetValue(int index, double value) {
         for (int i = FCount; i < index; ++i)
             FData[static_cast<size_t>(i)] = 0; // gaps hold zero, as a new array does
         FCount = index + 1;
+    } else {
+        ++FRevision;
     }
     FData[static_cast<size_t>(index)] = value;
     if (index < FCounted)
@@ -145,6 +147,7 @@ void TRtCustomDoubleVector::SetValue(int index, double value) {
 }
 
 void TRtCustomDoubleVector::Recount() {
+    ++FRevision;
     FCounted = 0;
     FExcl.Reset();
     FIncl.Reset();

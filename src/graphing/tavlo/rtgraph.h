@@ -1,22 +1,262 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
+#include <vector>
+
+#include "tavlo/rtrichcaption.h"
+#include "tavlo/rtstyles.h"
+
+class QIODevice;
+class QPaintDevice;
+class QPainter;
+class QPicture;
+class TRtAxis;
 class TRtSeries;
+class TRtLineSeries;
 
-// A graph: it owns its series and data vectors as components.
+// How the graph zooms and pans with the mouse.
+class TRtZoomSettings : public QObject {
+    Q_OBJECT
+public:
+    enum TBufferType { AsCircularBuffer, AsStack };
+    Q_ENUM(TBufferType)
+    enum TScrollIncrement { Page, MajorTick, MinorTick, Pixel };
+    Q_ENUM(TScrollIncrement)
+
+private:
+    Q_PROPERTY(bool Auto MEMBER Auto)
+    Q_PROPERTY(TBufferType BufferType MEMBER BufferType)
+    Q_PROPERTY(bool OptimizeSeries MEMBER OptimizeSeries)
+    Q_PROPERTY(bool BackOnClickBeside MEMBER BackOnClickBeside)
+    Q_PROPERTY(bool ResetOnDoubleClickBeside MEMBER ResetOnDoubleClickBeside)
+    Q_PROPERTY(bool BackOnRightBottomLeftTopFrame MEMBER BackOnRightBottomLeftTopFrame)
+    Q_PROPERTY(bool ResetOnRightBottomLeftTopFrame MEMBER ResetOnRightBottomLeftTopFrame)
+    Q_PROPERTY(bool HScrollbarVisible MEMBER HScrollbarVisible)
+    Q_PROPERTY(bool VScrollbarVisible MEMBER VScrollbarVisible)
+    Q_PROPERTY(TScrollIncrement ScrollSmallIncrement MEMBER ScrollSmallIncrement)
+    Q_PROPERTY(TScrollIncrement ScrollLargeIncrement MEMBER ScrollLargeIncrement)
+
+public:
+    explicit TRtZoomSettings(QObject* owner = nullptr) : QObject(owner) {}
+    bool Auto = true;
+    TBufferType BufferType = AsStack;
+    bool OptimizeSeries = false;
+    bool BackOnClickBeside = true;
+    bool ResetOnDoubleClickBeside = true;
+    bool BackOnRightBottomLeftTopFrame = false;
+    bool ResetOnRightBottomLeftTopFrame = false;
+    // Exact button and modifier states that start zooming and panning.
+    Qt::MouseButton StartZoomButton = Qt::LeftButton;
+    Qt::KeyboardModifiers StartZoomModifiers = Qt::NoModifier;
+    Qt::MouseButton StartPanningButton = Qt::LeftButton;
+    Qt::KeyboardModifiers StartPanningModifiers = Qt::ShiftModifier;
+    Qt::CursorShape PanningCursor = Qt::PointingHandCursor;
+    bool HScrollbarVisible = true;
+    bool VScrollbarVisible = true;
+    TScrollIncrement ScrollSmallIncrement = MinorTick;
+    TScrollIncrement ScrollLargeIncrement = Page;
+    std::function<void()> OnBeginZoom, OnEndZoom, OnBeginPanning, OnEndPanning;
+};
+
+// A point found under the mouse.
+struct TRtSeriesPoint {
+    bool Found = false;
+    TRtSeries* InSeries = nullptr;
+    int Index = -1;
+    double X = 0;
+    double Y = 0;
+};
+
+// A graph document: owns its axes, series and data vectors as components, lays them out and
+// paints itself into any painter; mouse input from a view turns into zoom and pan.
 class TRtGraph2D : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString Caption MEMBER Caption)
+public:
+    enum TSmoothingMode { None, HighSpeed, AntiAlias, HighQuality };
+    Q_ENUM(TSmoothingMode)
+    enum TCaptionAlignment { CaptionLeft, CaptionRight, CaptionCenter };
+    Q_ENUM(TCaptionAlignment)
+    // Image formats of SaveImage.
+    enum TImageFormat { ImageSvg = 0, ImageBmp = 1, ImageJpeg = 2, ImagePng = 3, ImageGif = 4, ImageTiff = 5 };
+
+private:
+    Q_PROPERTY(TRtColor BackColor MEMBER BackColor NOTIFY Changed)
+    Q_PROPERTY(TSmoothingMode SmoothingMode MEMBER SmoothingMode NOTIFY Changed)
+    Q_PROPERTY(QString Caption MEMBER Caption NOTIFY Changed)
+    Q_PROPERTY(bool CaptionVisible MEMBER CaptionVisible NOTIFY Changed)
+    Q_PROPERTY(TCaptionAlignment CaptionAlignment MEMBER CaptionAlignment NOTIFY Changed)
+    Q_PROPERTY(TRtColor CaptionColor MEMBER CaptionColor NOTIFY Changed)
+    Q_PROPERTY(float CaptionDistanceBefore MEMBER CaptionDistanceBefore NOTIFY Changed)
+    Q_PROPERTY(float CaptionDistanceAfter MEMBER CaptionDistanceAfter NOTIFY Changed)
+    Q_PROPERTY(TRtColor DataAreaColor MEMBER DataAreaColor NOTIFY Changed)
+    Q_PROPERTY(float DistanceBorderAxisTop MEMBER DistanceBorderAxisTop NOTIFY Changed)
+    Q_PROPERTY(float DistanceBorderAxisBottom MEMBER DistanceBorderAxisBottom NOTIFY Changed)
+    Q_PROPERTY(float DistanceBorderAxisLeft MEMBER DistanceBorderAxisLeft NOTIFY Changed)
+    Q_PROPERTY(float DistanceBorderAxisRight MEMBER DistanceBorderAxisRight NOTIFY Changed)
+    Q_PROPERTY(bool ZeroOrigin MEMBER ZeroOrigin NOTIFY Changed)
 
 public:
     Q_INVOKABLE explicit TRtGraph2D(QObject* aOwner = nullptr);
     ~TRtGraph2D() override;
 
+    TRtColor BackColor = 0x00FFFFFF; // transparent
+    TRtGradientSettings* const BackgroundGradient;
+    TSmoothingMode SmoothingMode = HighQuality;
     QString Caption;
+    bool CaptionVisible = false;
+    TCaptionAlignment CaptionAlignment = CaptionCenter;
+    TRtColor CaptionColor = RtColors::Black;
+    TRtFont* const CaptionFont;
+    TRtFont* Font() const { return CaptionFont; }
+    float CaptionDistanceBefore = 0;
+    float CaptionDistanceAfter = 0;
+    TRtAxis* PrimaryXAxis = nullptr;
+    TRtAxis* PrimaryYAxis = nullptr;
+    TRtColor DataAreaColor = 0x00FFFFFF; // transparent
+    TRtGradientSettings* const DataAreaGradient;
+    TRtLineSettings* const DataAreaFrame;
+    TRtLineSettings* const MajorGridHorizontal;
+    TRtLineSettings* const MinorGridHorizontal;
+    TRtLineSettings* const MajorGridVertical;
+    TRtLineSettings* const MinorGridVertical;
+    float DistanceBorderAxisTop = 0;
+    float DistanceBorderAxisBottom = 0;
+    float DistanceBorderAxisLeft = 0;
+    float DistanceBorderAxisRight = 0;
+    bool ZeroOrigin = false;
+    TRtZoomSettings* const Zoom;
 
     // The series owned by the graph, in component order.
     QList<TRtSeries*> Series() const;
+    // The axes among the children.
+    QList<TRtAxis*> Axes() const;
+    // Related series in layer order.
+    QList<TRtSeries*> RelatedSeries() const;
+    // The graph that owns the primary X axis (this one unless coupled) and all graphs of the
+    // same owner that use it: the owning graph first.
+    QList<TRtGraph2D*> Family() const;
+    bool IsCoupled() const;
+
+    // Client size in pixels (600 x 400 at creation).
+    QSize Size() const { return FSize; }
+    void SetSize(const QSize& size);
+    int Width() const { return FSize.width(); }
+    int Height() const { return FSize.height(); }
+    // The data area in client coordinates.
+    QRectF DrawingArea() const { return FDrawingArea; }
+
+    // Paints the whole graph (client coordinates) into the painter.
+    void Paint(QPainter& painter);
+    void Calculate();
+    void Calculate(QPainter& painter);
+    void Modified();
+    void SeriesModified();
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+    bool Updating() const { return FUpdateCount > 0; }
+    bool NeedsCalculation() const { return FNeedsCalc; }
+    // Creates the primary axes when missing ("XAxis1" captioned "X-Axis", "YAxis1" "Y-Axis").
+    void EnsurePrimaryAxes();
+
+    // Polling: the timer runs once the primary axes exist; Poll is its tick.
+    void Poll();
+    int PollInterval() const { return 50; }
+    bool PollingActive() const { return FPollTimer.isActive(); }
+
+    // Zoom.
+    void ZoomTo(const QPointF& corner1, const QPointF& corner2);
+    void ZoomBack();
+    void RedoZoom();
+    void ZoomToStage(int n);
+    void ZoomReset();
+    bool CanZoomBack() const;
+    bool CanRedoZoom() const;
+    int ZoomStage() const;
+    int ZoomBufferSize() const;
+    bool Zoomed() const;
+
+    // Mouse input (client coordinates); a view forwards its events here.
+    void MouseDown(const QPointF& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void MouseMove(const QPointF& pos);
+    void MouseUp(const QPointF& pos, Qt::MouseButton button);
+    void MouseDoubleClick(const QPointF& pos, Qt::MouseButton button);
+    bool ZoomDragging() const { return FZooming; }
+    bool PanDragging() const { return FPanning; }
+    QRectF ZoomFrame() const { return QRectF(FDownPos, FMousePos).normalized(); }
+
+    // Scroll bars (positions 0..10000), shown when the axis range is clipped.
+    bool HScrollBarNeeded() const { return FHScroll; }
+    bool VScrollBarNeeded() const { return FVScroll; }
+    static constexpr int ScrollBarExtent = 16;
+    int ScrollPosition(bool horizontal) const;
+    void ScrollTo(bool horizontal, int position, bool dragging);
+    void ScrollStep(bool horizontal, bool large, int direction);
+
+    TRtSeriesPoint FindSeriesPoint(double x, double y) const;
+
+    // Images. Format: 0 SVG (in place of the metafile), 1 BMP, 2 JPEG, 3 PNG, 4 GIF, 5 TIFF.
+    bool SaveImage(QIODevice* device, int format, TRtColor exchangeColor = RtColors::White,
+                   bool removeTransparency = false);
+    bool SaveImage(const QString& fileName, int format, TRtColor exchangeColor = RtColors::White,
+                   bool removeTransparency = false);
+    QString LastError() const { return FLastError; }
+    // Whether this Qt installation writes the format.
+    static bool CanWriteFormat(int format);
+    // The family's image as a bitmap (transparent where nothing is drawn, or the exchange colour).
+    QImage AsTBitmap(TRtColor exchangeColor = RtColors::White, bool removeTransparency = false);
+    QPicture AsTMetafile();
+    void CopyToClipboard();
+    // Draws the family into the rectangle of a paint device (a printer, a PDF writer, an
+    // image), keeping the aspect ratio.
+    void PrintTo(QPaintDevice* device, const QRectF& rectangle);
+    void PrintTo(QPainter& painter, const QRectF& rectangle);
+    // The family stacked vertically (child graphs first).
+    QSize FamilyImageSize() const;
+    void PaintFamily(QPainter& painter);
+    bool PaintingImage() const { return FPaintingImage; }
+
+signals:
+    void Changed();
+    // The view should repaint (coalesced by the view).
+    void RepaintRequested();
+
+private:
+    void Layout(QPainter& painter);
+    void LayoutPass(QPainter& painter);
+    void ApplyZeroOrigin();
+    void UpdateScrollBars();
+    void PaintGrids(QPainter& painter);
+    void ConnectChildren();
+    void RequestRepaint();
+    QList<TRtAxis*> FamilyAxes() const;
+    void AfterZoom();
+    void SetRenderHints(QPainter& painter, bool highQuality) const;
+
+    QSize FSize{600, 400};
+    QRectF FDrawingArea{0, 0, 600, 400};
+    int FUpdateCount = 0;
+    bool FNeedsCalc = true;
+    bool FHScroll = false, FVScroll = false;
+    bool FPaintingImage = false;
+    QString FLastError;
+    QTimer FPollTimer;
+    // Mouse state.
+    bool FZooming = false, FPanning = false, FPanActive = false;
+    QPointF FDownPos, FMousePos;
+    struct TPanStart {
+        TRtAxis* Axis;
+        double Start, Stop, Low, High;
+        bool Log;
+    };
+    std::vector<TPanStart> FPanStarts;
+    TRtRichCaptionRec FTitle;
 };

@@ -64,6 +64,11 @@ public:
     int GetMaximumIndexInclOutliers() const;
     double GetSumInclOutliers() const;
     bool GetOnlyAscendingInclOutliers() const;
+    // Changes other than appended values (insert, delete, changed value, outliers, clear)
+    // advance the revision; readers that keep derived data from the start recompute it.
+    int Revision() const { return FRevision; }
+    // The values as a plain array (nullptr for vectors without values of their own).
+    virtual const double* RawData() const { return FData.data(); }
     // Values added since the statistics were last brought up to date.
     bool IsChanged() const { return FCounted < Count(); }
 
@@ -103,6 +108,7 @@ private:
 
     std::vector<double> FData;
     int FCount = 0;
+    int FRevision = 0;
     int FIncrement = MinimumIncrement;
     std::vector<int> FOutliers; // sorted indices
     mutable TStats FExcl{}, FIncl{};
@@ -126,6 +132,7 @@ public:
     int Count() const override;
     double GetValue(int index) const override;
     void SetValue(int index, double value) override;
+    const double* RawData() const override { return nullptr; }
 
 protected:
     void CheckWritable() const override;

@@ -1,0 +1,814 @@
+// Ranges, screen points and drawing of the line, point and error-bar series.
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tavlo/rtaxis.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
+
+namespace {
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Value -> pixel of one axis, without calls per point.
+struct TMap {
+    bool Log = false;
+    bool Flip = false;
+    double Start = 0, C = 1, Length = 0, Offset = 0, LogStart = 0;
+    explicit TMap(const TRtAxis* a) {
+        Log = a->DrawLogarithmic();
+        Flip = !a->Horizontal() != a->Twisted;
+        Start = a->Start;
+        C = a->UnitsPerPixel();
+        Length = a->Length();
+        Offset = a->Offset();
+        LogStart = Log ? std::log10(a->Start) : 0;
+    }
+    double operator()(double v) const {
+        double p;
+        if (Log)
+            p = v > 0 ? (std::log10(v) - LogStart) / C : -100.0;
+        else
+            p = (v - Start) / C;
+        if (Flip)
+            p = Length - p;
+        if (!(p >= -100000.0))
+            p = -100000.0;
+        else if (p > 100000.0)
+            p = 100000.0;
+        return p + Offset;
+    }
+};
+
+QColor Color(TRtColor c) { return QColor::fromRgba(c); }
+
+Qt::PenStyle DashToPen(TRtSimpleLineSettings::TDashStyle s) {
+    switch (s) {
+    case TRtSimpleLineSettings::DashStyleDash: return Qt::DashLine;
+    case TRtSimpleLineSettings::DashStyleDot: return Qt::DotLine;
+    case TRtSimpleLineSettings::DashStyleDashDot: return Qt::DashDotLine;
+    case TRtSimpleLineSettings::DashStyleDashDotDot: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+QBrush AreaBrush(const TRtAreaSettings* a, const QRectF& bounds) {
+    if (a->Gradient->Visible) {
+        const TRtGradientSettings* g = a->Gradient;
+        QGradient grad;
+        if (g->Style == TRtGradientSettings::Linear) {
+            const double r = g->LinearAngle * M_PI / 180.0;
+            const QPointF c = bounds.center();
+            const double l = std::hypot(bounds.width(), bounds.height()) / 2;
+            QLinearGradient lin(c - QPointF(std::cos(r) * l, std::sin(r) * l),
+                                c + QPointF(std::cos(r) * l, std::sin(r) * l));
+            lin.setColorAt(0, Color(g->FirstColor));
+            lin.setColorAt(g->LinearCenter, Color(g->MiddleColor));
+            lin.setColorAt(1, Color(g->LastColor));
+            return QBrush(lin);
+        }
+        QRadialGradient rad(QPointF(bounds.left() + bounds.width() * g->RadialCenterX,
+                                    bounds.top() + bounds.height() * g->RadialCenterY),
+                            std::max(bounds.width(), bounds.height()) / 2);
+        rad.setColorAt(0, Color(g->FirstColor));
+        rad.setColorAt(0.5, Color(g->MiddleColor));
+        rad.setColorAt(1, Color(g->LastColor));
+        return QBrush(rad);
+    }
+    using S = TRtAreaSettings;
+    Qt::BrushStyle style = Qt::SolidPattern;
+    switch (a->AreaStyle) {
+    case S::Total: return QBrush(Color(a->ForeColor));
+    case S::Horizontal: case S::LightHorizontal: case S::NarrowHorizontal: case S::DarkHorizontal:
+    case S::DashedHorizontal: style = Qt::HorPattern; break;
+    case S::Vertical: case S::LightVertical: case S::NarrowVertical: case S::DarkVertical:
+    case S::DashedVertical: style = Qt::VerPattern; break;
+    case S::ForwardDiagonal: case S::LightDownwardDiagonal: case S::DarkDownwardDiagonal:
+    case S::WideDownwardDiagonal: case S::DashedDownwardDiagonal: style = Qt::FDiagPattern; break;
+    case S::BackwardDiagonal: case S::LightUpwardDiagonal: case S::DarkUpwardDiagonal:
+    case S::WideUpwardDiagonal: case S::DashedUpwardDiagonal: style = Qt::BDiagPattern; break;
+    case S::Cross: case S::SmallGrid: case S::DottedGrid: case S::Plaid: style = Qt::CrossPattern; break;
+    case S::DiagonalCross: case S::OutlinedDiamond: case S::DottedDiamond: case S::Trellis:
+        style = Qt::DiagCrossPattern; break;
+    case S::Percent05: case S::Percent10: style = Qt::Dense7Pattern; break;
+    case S::Percent20: case S::Percent25: style = Qt::Dense6Pattern; break;
+    case S::Percent30: case S::Percent40: style = Qt::Dense5Pattern; break;
+    case S::Percent50: style = Qt::Dense4Pattern; break;
+    case S::Percent60: case S::Percent70: style = Qt::Dense3Pattern; break;
+    case S::Percent75: case S::Percent80: style = Qt::Dense2Pattern; break;
+    case S::Percent90: style = Qt::Dense1Pattern; break;
+    default: style = Qt::Dense4Pattern; break;
+    }
+    return QBrush(Color(a->ForeColor), style);
+}
+
+bool RasterDevice(QPainter& painter) {
+    const int t = painter.device() ? painter.device()->devType() : 0;
+    return (t == QInternal::Image || t == QInternal::Pixmap) &&
+           painter.transform().type() <= QTransform::TxTranslate;
+}
+} // namespace
+
+void TRtSeries::DrawListItem(QPainter&, const QRectF&) {}
+
+// ---- line series: ranges ------------------------------------------------------------------
+
+void TRtLineSeries::VectorCleared(TRtCustomDoubleVector* vector) {
+    Invalidate();
+    RangesModified();
+    TRtSeries::VectorCleared(vector);
+}
+
+bool TRtLineSeries::PointVisible(int i) const {
+    const double x = TransformedX(i);
+    const double y = TransformedY(i);
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return false;
+    if (!OutliersVisible &&
+        ((FXData->OutlierCount() && FXData->IsOutlier(i)) || (FYData->OutlierCount() && FYData->IsOutlier(i))))
+        return false;
+    return true;
+}
+
+double TRtLineSeries::SmallestPositive(bool x) const {
+    double best = NaN;
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        if (!PointVisible(i))
+            continue;
+        const double v = x ? TransformedX(i) : TransformedY(i);
+        if (v > 0 && !(best <= v))
+            best = v;
+    }
+    return best;
+}
+
+void TRtLineSeries::CalculateRanges() {
+    FHasXRange = FHasYRange = false;
+    FRangesValid = true;
+    const int n = Count();
+    FRangeCount = n;
+    if (!FXData || !FYData || n < MinimumCount())
+        return;
+    auto fromStats = [&](TRtCustomDoubleVector* v, const TRtValueTransformation& t, double& lo, double& hi) {
+        lo = OutliersVisible ? v->GetMinimumInclOutliers() : v->GetMinimum();
+        hi = OutliersVisible ? v->GetMaximumInclOutliers() : v->GetMaximum();
+        if (t) {
+            lo = t(lo, OutliersVisible ? v->GetMinimumIndexInclOutliers() : v->GetMinimumIndex());
+            hi = t(hi, OutliersVisible ? v->GetMaximumIndexInclOutliers() : v->GetMaximumIndex());
+            if (lo > hi)
+                std::swap(lo, hi);
+        }
+    };
+    auto pointwise = [&](bool x, double& lo, double& hi) {
+        lo = hi = NaN;
+        for (int i = 0; i < n; ++i) {
+            if (!PointVisible(i))
+                continue;
+            const double v = x ? TransformedX(i) : TransformedY(i);
+            if (!(lo <= v))
+                lo = v;
+            if (!(hi >= v))
+                hi = v;
+        }
+    };
+    if (FXData->Count() > FYData->Count())
+        pointwise(true, FXLow, FXHigh);
+    else
+        fromStats(FXData, XValueTransformation, FXLow, FXHigh);
+    if (FYData->Count() > FXData->Count())
+        pointwise(false, FYLow, FYHigh);
+    else
+        fromStats(FYData, YValueTransformation, FYLow, FYHigh);
+    // On a log axis a non-positive minimum gives way to the smallest positive value.
+    if (XAxis && XAxis->IsLogScaling() && !(FXLow > 0))
+        if (const double v = SmallestPositive(true); v > 0)
+            FXLow = v;
+    if (YAxis && YAxis->IsLogScaling() && !(FYLow > 0))
+        if (const double v = SmallestPositive(false); v > 0)
+            FYLow = v;
+    FHasXRange = std::isfinite(FXLow) && std::isfinite(FXHigh);
+    FHasYRange = std::isfinite(FYLow) && std::isfinite(FYHigh);
+}
+
+void TRtLineSeries::Calculate() { CalculateRanges(); }
+
+bool TRtLineSeries::GetRange(bool x, double& low, double& high) {
+    if (!FRangesValid || FRangeCount != Count() || FPointsModified)
+        CalculateRanges();
+    if (x) {
+        low = FXLow;
+        high = FXHigh;
+        return FHasXRange;
+    }
+    low = FYLow;
+    high = FYHigh;
+    return FHasYRange;
+}
+
+// ---- line series: screen points -----------------------------------------------------------
+
+TRtLineSeries::TAxisSignature TRtLineSeries::Signature(const TRtAxis* a) {
+    TAxisSignature s;
+    s.Start = a->Start;
+    s.Stop = a->Stop;
+    s.Length = a->Length();
+    s.Offset = a->Offset();
+    s.Log = a->DrawLogarithmic();
+    s.Twisted = a->Twisted;
+    s.Horizontal = a->Horizontal();
+    return s;
+}
+
+void TRtLineSeries::ResetScreen() {
+    FScreen.clear();
+    FScreenIndex.clear();
+    FCounted = 0;
+    FOpenStart = 0;
+    FColumnOpen = false;
+    FRunOpen = false;
+    FRunHasLast = false;
+    FPastStop = false;
+}
+
+QPointF TRtLineSeries::ToPixel(double x, double y) const {
+    const double px = XAxis->NumberToWorld(x);
+    const double py = YAxis->NumberToWorld(y);
+    return XAxis->Horizontal() ? QPointF(px, py) : QPointF(py, px);
+}
+
+void TRtLineSeries::ResetOccupied() {
+    FOccupied.clear();
+    FOccW = FOccH = 0;
+    if (!XAxis || !YAxis)
+        return;
+    const TRtAxis* h = XAxis->Horizontal() ? XAxis : YAxis;
+    const TRtAxis* v = XAxis->Horizontal() ? YAxis : XAxis;
+    FOccX0 = static_cast<long>(std::floor(h->Offset())) - 2;
+    FOccY0 = static_cast<long>(std::floor(v->Offset())) - 2;
+    FOccW = static_cast<long>(std::ceil(h->Length())) + 5;
+    FOccH = static_cast<long>(std::ceil(v->Length())) + 5;
+    if (FOccW <= 0 || FOccH <= 0 || FOccW * FOccH > 64L * 1024 * 1024) {
+        FOccW = FOccH = 0;
+        return;
+    }
+    FOccupied.assign(static_cast<size_t>(FOccW * FOccH), 0);
+}
+
+bool TRtLineSeries::Occupy(const QPointF& p) {
+    const long x = static_cast<long>(std::floor(p.x())) - FOccX0;
+    const long y = static_cast<long>(std::floor(p.y())) - FOccY0;
+    if (x < 0 || y < 0 || x >= FOccW || y >= FOccH)
+        return true; // outside the data area: always kept
+    unsigned char& cell = FOccupied[static_cast<size_t>(y * FOccW + x)];
+    if (cell)
+        return false;
+    cell = 1;
+    return true;
+}
+
+void TRtLineSeries::EmitOpen() {
+    FScreen.resize(FOpenStart);
+    FScreenIndex.resize(FOpenStart);
+    auto push = [this](const TOpenPoint& p) {
+        if (!FScreenIndex.empty() && FScreenIndex.back() == p.Index &&
+            FScreen.size() > FOpenStart)
+            return;
+        FScreen.push_back(p.P);
+        FScreenIndex.push_back(p.Index);
+    };
+    if (FColumnOpen) {
+        push(FFirst);
+        const TOpenPoint& a = FMin.Index <= FMax.Index ? FMin : FMax;
+        const TOpenPoint& b = FMin.Index <= FMax.Index ? FMax : FMin;
+        if (a.Index != FFirst.Index)
+            push(a);
+        if (b.Index != FFirst.Index && b.Index != a.Index)
+            push(b);
+        if (FLast.Index != FFirst.Index && FLast.Index != a.Index && FLast.Index != b.Index)
+            push(FLast);
+    } else if (FRunOpen && FRunHasLast) {
+        push(FRunLast);
+    }
+}
+
+void TRtLineSeries::TakePoint(const QPointF& p, int index) {
+    if (FSymbolsAtCalc) {
+        if (!Occupy(p))
+            return;
+        FScreen.push_back(p);
+        FScreenIndex.push_back(index);
+        FOpenStart = FScreen.size();
+        return;
+    }
+    const bool horizontal = XAxis->Horizontal();
+    if (FAscending) {
+        const double along = horizontal ? p.x() : p.y();
+        const double across = horizontal ? p.y() : p.x();
+        const long column = static_cast<long>(std::floor(along));
+        if (FColumnOpen && column == FColumn) {
+            const TOpenPoint op{p, index};
+            const double minAcross = horizontal ? FMin.P.y() : FMin.P.x();
+            const double maxAcross = horizontal ? FMax.P.y() : FMax.P.x();
+            if (across < minAcross)
+                FMin = op;
+            if (across > maxAcross)
+                FMax = op;
+            FLast = op;
+            return;
+        }
+        if (FColumnOpen) {
+            EmitOpen();
+            FOpenStart = FScreen.size();
+        }
+        FColumnOpen = true;
+        FColumn = column;
+        FFirst = FMin = FMax = FLast = TOpenPoint{p, index};
+        return;
+    }
+    // Runs within one pixel of their first point collapse to their last point.
+    if (FRunOpen && std::fabs(p.x() - FRunFirst.P.x()) < 1 && std::fabs(p.y() - FRunFirst.P.y()) < 1) {
+        FRunLast = TOpenPoint{p, index};
+        FRunHasLast = true;
+        return;
+    }
+    if (FRunOpen && !Occupy(p))
+        return; // the pixel holds a point already
+    if (!FRunOpen)
+        Occupy(p);
+    if (FRunOpen)
+        EmitOpen();
+    FScreen.push_back(p);
+    FScreenIndex.push_back(index);
+    FOpenStart = FScreen.size();
+    FRunOpen = true;
+    FRunFirst = TOpenPoint{p, index};
+    FRunHasLast = false;
+}
+
+void TRtLineSeries::CalculatePoints() {
+    if (!XAxis || !YAxis || !FXData || !FYData) {
+        ResetScreen();
+        FFullRecalc = true;
+        return;
+    }
+    const TAxisSignature sx = Signature(XAxis), sy = Signature(YAxis);
+    const bool symbols = SymbolsVisible();
+    const bool ascending = !XValueTransformation &&
+        (OutliersVisible ? FXData->GetOnlyAscendingInclOutliers() : FXData->GetOnlyAscending());
+    const int n = Count();
+    if (FFullRecalc || !(sx == FXSig) || !(sy == FYSig) || FXData->Revision() != FXRevision ||
+        FYData->Revision() != FYRevision || n < FCounted || symbols != FSymbolsAtCalc ||
+        (FAscending && !ascending)) {
+        ResetScreen();
+        ResetOccupied();
+        FXSig = sx;
+        FYSig = sy;
+        FXRevision = FXData->Revision();
+        FYRevision = FYData->Revision();
+        FSymbolsAtCalc = symbols;
+        FAscending = ascending;
+        FFullRecalc = false;
+    }
+    FPointsModified = false;
+    if (n <= FCounted)
+        return;
+    int from = FCounted;
+    int to = n - 1;
+    const double* rx = FXData->RawData();
+    const double* ry = FYData->RawData();
+    auto xAt = [&](int i) { return rx && !XValueTransformation ? rx[i] : TransformedX(i); };
+    // Visible window over ascending X: one point beyond each end.
+    if (FAscending && n - from > 20 && !XAxis->Twisted) {
+        const double lo = std::min(XAxis->Start, XAxis->Stop);
+        const double hi = std::max(XAxis->Start, XAxis->Stop);
+        if (from == 0) {
+            int a = 0, b = n; // first index with x >= lo
+            while (a < b) {
+                const int m = a + (b - a) / 2;
+                if (xAt(m) < lo)
+                    a = m + 1;
+                else
+                    b = m;
+            }
+            from = std::max(0, a - 1);
+        }
+        int a = from, b = n; // first index with x > hi
+        while (a < b) {
+            const int m = a + (b - a) / 2;
+            if (xAt(m) <= hi)
+                a = m + 1;
+            else
+                b = m;
+        }
+        to = std::min(n - 1, a);
+    }
+    const TMap mx(XAxis), my(YAxis);
+    const bool horizontal = XAxis->Horizontal();
+    const bool plain = rx && ry && !XValueTransformation && !YValueTransformation &&
+                       (OutliersVisible || (FXData->OutlierCount() == 0 && FYData->OutlierCount() == 0));
+    if (!FPastStop) {
+        for (int i = from; i <= to; ++i) {
+            double x, y;
+            if (plain) {
+                x = rx[i];
+                y = ry[i];
+                if (!std::isfinite(x) || !std::isfinite(y))
+                    continue;
+            } else {
+                if (!PointVisible(i))
+                    continue;
+                x = TransformedX(i);
+                y = TransformedY(i);
+            }
+            const double px = mx(x), py = my(y);
+            TakePoint(horizontal ? QPointF(px, py) : QPointF(py, px), i);
+        }
+        if (FAscending && to < n - 1)
+            FPastStop = true;
+    }
+    EmitOpen();
+    FCounted = n;
+}
+
+// ---- line series: drawing -----------------------------------------------------------------
+
+QPen TRtLineSeries::LinePen() const {
+    QPen pen(Color(Line->Color), Line->Width, DashToPen(Line->DashStyle));
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    if (Line->Gradient->Visible) {
+        QLinearGradient g(0, 0, 1, 0);
+        g.setCoordinateMode(QGradient::ObjectBoundingMode);
+        g.setColorAt(0, Color(Line->Gradient->FirstColor));
+        g.setColorAt(0.5, Color(Line->Gradient->MiddleColor));
+        g.setColorAt(1, Color(Line->Gradient->LastColor));
+        pen.setBrush(QBrush(g));
+    }
+    return pen;
+}
+
+void TRtLineSeries::PaintGr(QPainter& painter) {
+    if (!Visible || !XAxis || !YAxis || Count() < MinimumCount())
+        return;
+    const std::vector<QPointF>& pts = FScreen;
+    if (pts.size() < 2)
+        return;
+    painter.save();
+    if (Area->Visible) {
+        // Baseline: the Y axis start when positive, else value 0, less half a pixel.
+        const double baseValue = YAxis->Start > 0 ? YAxis->Start : 0.0;
+        const double base = YAxis->NumberToWorld(baseValue) - 0.5;
+        const bool horizontal = XAxis->Horizontal();
+        painter.setPen(Qt::NoPen);
+        if (OnGetBrush) {
+            for (size_t k = 0; k + 1 < pts.size(); ++k) {
+                QBrush brush = AreaBrush(Area, QRectF(pts[k], pts[k + 1]).normalized());
+                OnGetBrush(this, FScreenIndex[k], brush);
+                QPolygonF quad;
+                if (horizontal)
+                    quad << pts[k] << pts[k + 1] << QPointF(pts[k + 1].x(), base) << QPointF(pts[k].x(), base);
+                else
+                    quad << pts[k] << pts[k + 1] << QPointF(base, pts[k + 1].y()) << QPointF(base, pts[k].y());
+                painter.setBrush(brush);
+                painter.drawPolygon(quad);
+            }
+        } else {
+            QPolygonF poly(pts.begin(), pts.end());
+            if (DrawBandTo && DrawBandTo != this && !DrawBandTo->FScreen.empty()) {
+                for (auto it = DrawBandTo->FScreen.rbegin(); it != DrawBandTo->FScreen.rend(); ++it)
+                    poly << *it;
+            } else if (horizontal) {
+                poly << QPointF(pts.back().x(), base) << QPointF(pts.front().x(), base);
+            } else {
+                poly << QPointF(base, pts.back().y()) << QPointF(base, pts.front().y());
+            }
+            painter.setBrush(AreaBrush(Area, poly.boundingRect()));
+            painter.drawPolygon(poly);
+        }
+    }
+    if (Line->Visible && Line->Width > 0) {
+        QPen pen = LinePen();
+        if (OnGetPen) {
+            for (size_t k = 0; k + 1 < pts.size(); ++k) {
+                QPen segment = pen;
+                OnGetPen(this, FScreenIndex[k], segment);
+                painter.setPen(segment);
+                painter.drawLine(pts[k], pts[k + 1]);
+            }
+        } else {
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolyline(pts.data(), static_cast<int>(pts.size()));
+        }
+    }
+    painter.restore();
+}
+
+void TRtLineSeries::DrawListItem(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    if (Area->Visible) {
+        const QRectF r(rect.left(), rect.center().y(), rect.width(), rect.height() / 2);
+        painter.fillRect(r, AreaBrush(Area, r));
+    }
+    if (Line->Visible) {
+        painter.setPen(LinePen());
+        painter.drawLine(QPointF(rect.left(), rect.center().y()), QPointF(rect.right(), rect.center().y()));
+    }
+    painter.restore();
+}
+
+double TRtLineSeries::GetItemHeight() const {
+    return std::max<double>(Line->Visible ? Line->Width : 0, Area->Visible ? 8 : 0);
+}
+
+int TRtLineSeries::NearestPoint(double x, double y) const {
+    if (!XAxis || !YAxis || !FXData || !FYData)
+        return -1;
+    int best = -1;
+    double bestD = std::numeric_limits<double>::infinity();
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        if (!PointVisible(i))
+            continue;
+        const QPointF p = ToPixel(TransformedX(i), TransformedY(i));
+        const double d = (p.x() - x) * (p.x() - x) + (p.y() - y) * (p.y() - y);
+        if (d < bestD) {
+            bestD = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int TRtLineSeries::NearestX(double x) const {
+    if (!XAxis || !YAxis || !FXData || !FYData)
+        return -1;
+    int best = -1;
+    double bestD = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < Count(); ++i) {
+        if (!PointVisible(i))
+            continue;
+        const QPointF p = ToPixel(TransformedX(i), TransformedY(i));
+        const double d = std::fabs((XAxis->Horizontal() ? p.x() : p.y()) - x);
+        if (d < bestD) {
+            bestD = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int TRtLineSeries::FindPoint(double x, double y) const {
+    const int i = NearestPoint(x, y);
+    if (i < 0)
+        return -1;
+    const QPointF p = ToPixel(TransformedX(i), TransformedY(i));
+    const double reach = std::max(3.0, SymbolExtent() / 2);
+    return std::hypot(p.x() - x, p.y() - y) <= reach ? i : -1;
+}
+
+// ---- point series -------------------------------------------------------------------------
+
+double TRtPointSeries::SymbolExtent() const {
+    return PointSymbol->Visible ? PointSymbol->Size + PointSymbol->BorderLineWidth : 0;
+}
+
+void TRtPointSeries::AddSymbolPath(QPainterPath& path, TRtPointSymbolSettings::TPointSymbol symbol,
+                                   const QPointF& at, double size, double w) {
+    using S = TRtPointSymbolSettings;
+    const double h = (size - w) / 2;
+    const double x = at.x(), y = at.y();
+    auto poly = [&](std::initializer_list<QPointF> pts) {
+        QPolygonF p;
+        for (const QPointF& q : pts)
+            p << QPointF(x + q.x() * h, y + q.y() * h);
+        p << p.front();
+        path.addPolygon(p);
+        path.closeSubpath();
+    };
+    switch (symbol) {
+    case S::Dot:
+        path.addRect(QRectF(x - w / 2, y - w / 2, w, w));
+        break;
+    case S::Cross:
+    case S::Ex:
+    case S::Star: {
+        QPainterPath lines;
+        const double d = symbol == S::Star ? 0.7071 * h : h;
+        if (symbol != S::Ex) {
+            lines.moveTo(x - h, y);
+            lines.lineTo(x + h, y);
+            lines.moveTo(x, y - h);
+            lines.lineTo(x, y + h);
+        }
+        if (symbol != S::Cross) {
+            lines.moveTo(x - d, y - d);
+            lines.lineTo(x + d, y + d);
+            lines.moveTo(x - d, y + d);
+            lines.lineTo(x + d, y - d);
+        }
+        path.addPath(lines);
+        break;
+    }
+    case S::FiveStar:
+        poly({{0, -1.08}, {0.27, -0.3}, {1.0, -0.3}, {0.4, 0.12}, {0.64, 0.82}, {0, 0.4},
+              {-0.64, 0.82}, {-0.4, 0.12}, {-1.0, -0.3}, {-0.27, -0.3}});
+        break;
+    case S::Circle:
+        path.addEllipse(at, h, h);
+        break;
+    case S::Square:
+        path.addRect(QRectF(x - h, y - h, 2 * h, 2 * h));
+        break;
+    case S::Diamond:
+        poly({{0, -1}, {1, 0}, {0, 1}, {-1, 0}});
+        break;
+    case S::Delta:
+        poly({{0, -2 * 0.58124}, {1.0076133, 0.58124}, {-1.0076133, 0.58124}});
+        break;
+    case S::Nabla:
+        poly({{0, 2 * 0.58124}, {1.0076133, -0.58124}, {-1.0076133, -0.58124}});
+        break;
+    }
+}
+
+void TRtPointSeries::DrawSymbol(QPainter& painter, TRtPointSymbolSettings::TPointSymbol symbol,
+                                const QPointF& at, double size, double w) {
+    using S = TRtPointSymbolSettings;
+    if (symbol == S::Dot) {
+        const double side = std::max(1.0, w);
+        painter.fillRect(QRectF(at.x() - side / 2, at.y() - side / 2, side, side), painter.pen().color());
+        return;
+    }
+    QPainterPath path;
+    AddSymbolPath(path, symbol, at, size, w);
+    if (symbol == S::Cross || symbol == S::Ex || symbol == S::Star)
+        painter.strokePath(path, painter.pen());
+    else
+        painter.drawPath(path);
+}
+
+void TRtPointSeries::PaintGr(QPainter& painter) {
+    // Lines do not show through symbols whose fill is not opaque.
+    const bool cut = PointSymbol->Visible && Line->Visible && FScreen.size() > 1 &&
+                     qAlpha(PointSymbol->FillColor) < 255 && FScreen.size() <= 5000 && !OnGetPointSymbol;
+    if (!cut) {
+        TRtLineSeries::PaintGr(painter);
+        return;
+    }
+    QPainterPath symbols;
+    symbols.setFillRule(Qt::WindingFill);
+    const double w = PointSymbol->BorderLineWidth;
+    for (const QPointF& p : FScreen)
+        AddSymbolPath(symbols, PointSymbol->PointSymbol, p, PointSymbol->Size + w, w);
+    QRectF outer = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    if (outer.isEmpty())
+        outer = QRectF(painter.viewport());
+    outer = outer.united(symbols.boundingRect()).adjusted(-2, -2, 2, 2);
+    QPainterPath clip;
+    clip.setFillRule(Qt::OddEvenFill);
+    clip.addRect(outer);
+    clip.addPath(symbols.simplified());
+    painter.save();
+    painter.setClipPath(clip, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    TRtLineSeries::PaintGr(painter);
+    painter.restore();
+}
+
+void TRtPointSeries::DrawSymbols(QPainter& painter) {
+    if (!Visible || !PointSymbol->Visible || !XAxis || !YAxis || FScreen.empty())
+        return;
+    painter.save();
+    const double w = PointSymbol->BorderLineWidth;
+    const double size = PointSymbol->Size;
+    QPen pen(Color(PointSymbol->BorderColor), w);
+    if (w <= 0)
+        pen = Qt::NoPen;
+    const QBrush brush(Color(PointSymbol->FillColor));
+    if (!OnGetPointSymbol && RasterDevice(painter) && FScreen.size() > 200) {
+        // Many equal symbols on a raster: draw one and copy it.
+        const int side = static_cast<int>(std::ceil(size + w)) + 3;
+        const double c = side / 2.0;
+        QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        {
+            QPainter sp(&sprite);
+            sp.setRenderHints(painter.renderHints());
+            sp.setPen(pen);
+            sp.setBrush(brush);
+            DrawSymbol(sp, PointSymbol->PointSymbol, QPointF(c, c), size, w);
+        }
+        for (const QPointF& p : FScreen)
+            painter.drawImage(QPointF(std::round(p.x() - c), std::round(p.y() - c)), sprite);
+        painter.restore();
+        return;
+    }
+    for (size_t k = 0; k < FScreen.size(); ++k) {
+        if (OnGetPointSymbol) {
+            TPointSymbolRec rec{PointSymbol->Size, PointSymbol->PointSymbol, true, pen, brush};
+            OnGetPointSymbol(this, FScreenIndex[k], rec);
+            if (!rec.Visible)
+                continue;
+            painter.setPen(rec.Pen);
+            painter.setBrush(rec.Brush);
+            DrawSymbol(painter, rec.Symbol, FScreen[k], rec.Size, rec.Pen.widthF());
+            continue;
+        }
+        painter.setPen(pen);
+        painter.setBrush(brush);
+        DrawSymbol(painter, PointSymbol->PointSymbol, FScreen[k], size, w);
+    }
+    painter.restore();
+}
+
+void TRtPointSeries::DrawListItem(QPainter& painter, const QRectF& rect) {
+    TRtLineSeries::DrawListItem(painter, rect);
+    if (!PointSymbol->Visible)
+        return;
+    painter.save();
+    const double w = PointSymbol->BorderLineWidth;
+    painter.setPen(w > 0 ? QPen(Color(PointSymbol->BorderColor), w) : QPen(Qt::NoPen));
+    painter.setBrush(Color(PointSymbol->FillColor));
+    DrawSymbol(painter, PointSymbol->PointSymbol, rect.center(), PointSymbol->Size, w);
+    painter.restore();
+}
+
+double TRtPointSeries::GetItemHeight() const {
+    return std::max(TRtLineSeries::GetItemHeight(), SymbolExtent());
+}
+
+int TRtPointSeries::FindPoint(double x, double y) const { return TRtLineSeries::FindPoint(x, y); }
+
+// ---- error bars ---------------------------------------------------------------------------
+
+TRtPointWithErrorSeries::TRtPointWithErrorSeries(QObject* aOwner)
+    : TRtPointSeries(aOwner), ErrorIndicator(new TRtLineSettings(this)) {
+    ErrorIndicator->Color = RtColors::Black;
+}
+
+TRtPointWithErrorSeries::~TRtPointWithErrorSeries() {
+    for (TRtCustomDoubleVector* v : {DeltaXPlus, DeltaXMinus, DeltaYPlus, DeltaYMinus})
+        if (v)
+            v->DetachSeries(this);
+}
+
+void TRtPointWithErrorSeries::VectorDestroyed(TRtCustomDoubleVector* vector) {
+    for (TRtCustomDoubleVector** v : {&DeltaXPlus, &DeltaXMinus, &DeltaYPlus, &DeltaYMinus})
+        if (*v == vector)
+            *v = nullptr;
+    TRtPointSeries::VectorDestroyed(vector);
+}
+
+double TRtPointWithErrorSeries::Delta(TRtCustomDoubleVector* vector, const TRtValueTransformation& t,
+                                      int index) const {
+    if (!vector)
+        return NaN;
+    const double v = vector->GetValue(index);
+    return t ? t(v, index) : v;
+}
+
+void TRtPointWithErrorSeries::PaintGr(QPainter& painter) {
+    TRtPointSeries::PaintGr(painter);
+    if (!Visible || !ErrorIndicator->Visible || !XAxis || !YAxis)
+        return;
+    painter.save();
+    QPen pen(Color(ErrorIndicator->Color), ErrorIndicator->Width, DashToPen(ErrorIndicator->DashStyle));
+    const double cap = std::max(2.0, PointSymbol->Size / 2.0);
+    for (size_t k = 0; k < FScreenIndex.size(); ++k) {
+        const int i = FScreenIndex[k];
+        const double x = TransformedX(i), y = TransformedY(i);
+        QPen p = pen;
+        if (OnGetIndicatorsPen)
+            OnGetIndicatorsPen(this, i, p);
+        painter.setPen(p);
+        const double yp = Delta(DeltaYPlus, DeltaYPlusValueTransformation, i);
+        const double ym = Delta(DeltaYMinus, DeltaYMinusValueTransformation, i);
+        const double xp = Delta(DeltaXPlus, DeltaXPlusValueTransformation, i);
+        const double xm = Delta(DeltaXMinus, DeltaXMinusValueTransformation, i);
+        const QPointF c = ToPixel(x, y);
+        auto bar = [&](const QPointF& end, bool vertical) {
+            painter.drawLine(c, end);
+            if (vertical)
+                painter.drawLine(QPointF(end.x() - cap, end.y()), QPointF(end.x() + cap, end.y()));
+            else
+                painter.drawLine(QPointF(end.x(), end.y() - cap), QPointF(end.x(), end.y() + cap));
+        };
+        const bool yVertical = XAxis->Horizontal();
+        if (std::isfinite(yp))
+            bar(ToPixel(x, y + yp), yVertical);
+        if (std::isfinite(ym))
+            bar(ToPixel(x, y - ym), yVertical);
+        if (std::isfinite(xp))
+            bar(ToPixel(x + xp, y), !yVertical);
+        if (std::isfinite(xm))
+            bar(ToPixel(x - xm, y), !yVertical);
+    }
+    painter.restore();
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "tavlo/rtaxis.h"
+#include "tavlo/rtgraph.h"
+#include "rtgraphview.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
+
+namespace {
+// A shown view of a graph with 0..100 on both axes.
+struct TViewFixture {
+    TRtGraph2D* Graph = new TRtGraph2D;
+    TRtGraphView View{Graph};
+    TRtDoubleVector* X;
+    TRtDoubleVector* Y;
+    TRtPointSeries* S;
+    TViewFixture() {
+        Graph->EnsurePrimaryAxes();
+        X = new TRtDoubleVector(Graph);
+        Y = new TRtDoubleVector(Graph);
+        S = new TRtPointSeries(Graph);
+        S->SetXData(X);
+        S->SetYData(Y);
+        S->XAxis = Graph->PrimaryXAxis;
+        S->YAxis = Graph->PrimaryYAxis;
+        for (int i = 0; i <= 100; i += 10) {
+            X->Add(i);
+            Y->Add(i);
+        }
+        View.resize(500, 400);
+        View.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&View));
+        View.repaint();
+    }
+    ~TViewFixture() { delete Graph; }
+    QPoint At(double x, double y) const {
+        const QPointF p = S->ToPixel(x, y);
+        return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+    }
+    void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mousePress(&View, Qt::LeftButton, mods, from);
+        QTest::mouseMove(&View, (from + to) / 2);
+        QTest::mouseMove(&View, to);
+        QTest::mouseRelease(&View, Qt::LeftButton, mods, to);
+        View.repaint();
+    }
+    QPoint Beside() const { return QPoint(3, 3); }
+    double XStart() const { return Graph->PrimaryXAxis->Start; }
+    double XStop() const { return Graph->PrimaryXAxis->Stop; }
+};
+} // namespace
+
+TEST(GraphView, DragZoomsToTheFrame) {
+    TViewFixture f;
+    EXPECT_DOUBLE_EQ(f.XStart(), 0);
+    EXPECT_DOUBLE_EQ(f.XStop(), 100);
+    f.Drag(f.At(20, 70), f.At(60, 30));
+    EXPECT_EQ(f.Graph->ZoomStage(), 1);
+    // Rounded outward to minor ticks while zoomed.
+    EXPECT_LE(f.XStart(), 20.0 + 1e-9);
+    EXPECT_GT(f.XStart(), 15.0);
+    EXPECT_GE(f.XStop(), 60.0 - 1e-9);
+    EXPECT_LT(f.XStop(), 65.0);
+    EXPECT_LE(f.Graph->PrimaryYAxis->Start, 30.0 + 1e-9);
+    EXPECT_GE(f.Graph->PrimaryYAxis->Stop, 70.0 - 1e-9);
+}
+
+TEST(GraphView, NarrowFramesDoNotZoom) {
+    TViewFixture f;
+    const QPoint a = f.At(20, 70);
+    f.Drag(a, a + QPoint(4, 100));
+    EXPECT_EQ(f.Graph->ZoomStage(), 0);
+    EXPECT_DOUBLE_EQ(f.XStop(), 100);
+    f.Drag(a, a + QPoint(100, 4));
+    EXPECT_EQ(f.Graph->ZoomStage(), 0);
+}
+
+TEST(GraphView, ClickBesideZoomsBackAndDoubleClickResets) {
+    TViewFixture f;
+    f.Drag(f.At(10, 90), f.At(80, 10));
+    const double firstStop = f.XStop();
+    f.Drag(f.At(30, 60), f.At(50, 40));
+    EXPECT_EQ(f.Graph->ZoomStage(), 2);
+    EXPECT_LT(f.XStop(), firstStop);
+    QTest::mouseClick(&f.View, Qt::LeftButton, Qt::NoModifier, f.Beside());
+    EXPECT_EQ(f.Graph->ZoomStage(), 1);
+    EXPECT_DOUBLE_EQ(f.XStop(), firstStop);
+    f.Drag(f.At(30, 60), f.At(50, 40));
+    EXPECT_EQ(f.Graph->ZoomStage(), 2);
+    QTest::mouseDClick(&f.View, Qt::LeftButton, Qt::NoModifier, f.Beside());
+    EXPECT_EQ(f.Graph->ZoomBufferSize(), 0);
+    EXPECT_DOUBLE_EQ(f.XStart(), 0);
+    EXPECT_DOUBLE_EQ(f.XStop(), 100);
+}
+
+TEST(GraphView, BackwardFramesWithTheirOptions) {
+    TViewFixture f;
+    f.Drag(f.At(10, 90), f.At(80, 10));
+    f.Graph->Zoom->BackOnRightBottomLeftTopFrame = true;
+    f.Drag(f.At(60, 40), f.At(30, 60)); // lower right to upper left
+    EXPECT_EQ(f.Graph->ZoomStage(), 0);
+    f.Drag(f.At(10, 90), f.At(80, 10));
+    f.Drag(f.At(20, 80), f.At(70, 20));
+    EXPECT_EQ(f.Graph->ZoomStage(), 2);
+    f.Graph->Zoom->ResetOnRightBottomLeftTopFrame = true;
+    const QRectF area = f.Graph->DrawingArea();
+    f.Drag(f.At(60, 40), QPoint(static_cast<int>(area.left()) - 5, static_cast<int>(area.top()) - 5));
+    EXPECT_EQ(f.Graph->ZoomBufferSize(), 0);
+}
+
+TEST(GraphView, ShiftDragPansOnlyAfterLeavingTheStartingRow) {
+    TViewFixture f;
+    f.Drag(f.At(20, 80), f.At(60, 40));
+    const double start = f.XStart(), stop = f.XStop();
+    const double yStart = f.Graph->PrimaryYAxis->Start;
+    const QPoint from = f.At(40, 60);
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::ShiftModifier, from);
+    EXPECT_TRUE(f.Graph->PanDragging());
+    QTest::mouseMove(&f.View, from + QPoint(40, 0));
+    EXPECT_DOUBLE_EQ(f.XStart(), start); // straight right: no panning yet
+    QTest::mouseMove(&f.View, from + QPoint(40, 20));
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::ShiftModifier, from + QPoint(40, 20));
+    const double perPixel = (stop - start) / f.Graph->PrimaryXAxis->Length();
+    EXPECT_NEAR(f.XStart(), start - 40 * perPixel, 1e-9);
+    EXPECT_NEAR(f.XStop() - f.XStart(), stop - start, 1e-9);
+    // Down on screen shows larger values of the Y axis' lower part: the range moves up.
+    EXPECT_GT(f.Graph->PrimaryYAxis->Start, yStart);
+    EXPECT_EQ(f.Graph->ZoomStage(), 2); // the panned range is a stage of its own
+}
+
+TEST(GraphView, PanningNeedsAZoomAndStaysInsideTheData) {
+    TViewFixture f;
+    const QPoint from = f.At(40, 60);
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::ShiftModifier, from);
+    EXPECT_FALSE(f.Graph->PanDragging());
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::ShiftModifier, from);
+    f.Drag(f.At(20, 80), f.At(60, 40));
+    const double start = f.XStart();
+    // Far to the right would leave the scroll limits: the X axis stays.
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(&f.View, from + QPoint(400, 1));
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::ShiftModifier, from + QPoint(400, 1));
+    EXPECT_DOUBLE_EQ(f.XStart(), start);
+}
+
+TEST(GraphView, NewPointsShowWithoutACall) {
+    TViewFixture f;
+    f.Graph->PrimaryXAxis->StopEnd = TRtAxis::Fixed;
+    f.Graph->PrimaryXAxis->Stop = 100;
+    QTest::qWait(20);
+    const int paints = f.View.PaintCount();
+    f.X->Add(55);
+    f.Y->Add(5);
+    QElapsedTimer timer;
+    timer.start();
+    while (f.S->CountedPoints() < 12 && timer.elapsed() < 1000)
+        QTest::qWait(5);
+    EXPECT_EQ(f.S->CountedPoints(), 12);
+    EXPECT_LE(timer.elapsed(), 50 + 30); // the 50 ms poll plus the event loop's slack
+    EXPECT_GT(f.View.PaintCount(), paints);
+    // A burst of points costs one repaint.
+    const int before = f.View.PaintCount();
+    for (int i = 0; i < 100; ++i) {
+        f.X->Add(55 + i * 0.1);
+        f.Y->Add(6);
+    }
+    QTest::qWait(120);
+    EXPECT_LE(f.View.PaintCount() - before, 2);
+    EXPECT_EQ(f.S->CountedPoints(), 112);
+}
+
+TEST(GraphView, ScrollBarsAppearWhenZoomedAndMoveTheRange) {
+    TViewFixture f;
+    EXPECT_FALSE(f.View.HorizontalScrollBar()->isVisible());
+    f.Drag(f.At(20, 80), f.At(60, 40));
+    f.View.repaint();
+    f.View.repaint();
+    EXPECT_TRUE(f.View.HorizontalScrollBar()->isVisible());
+    EXPECT_TRUE(f.View.VerticalScrollBar()->isVisible());
+    const double width = f.XStop() - f.XStart();
+    const double start = f.XStart();
+    f.View.HorizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_NEAR(f.XStop() - f.XStart(), width, 1e-9);
+    EXPECT_GT(f.XStart(), start);
+    f.Graph->ScrollTo(true, 0, false);
+    EXPECT_NEAR(f.XStart(), 0, 1e-9);
+    f.Graph->ScrollTo(true, 10000, false);
+    EXPECT_NEAR(f.XStop(), 100, 1e-9);
+}
