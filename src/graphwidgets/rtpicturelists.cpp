@@ -20,6 +20,8 @@ public:
         initStyleOption(&opt, index);
         opt.text.clear();
         opt.icon = QIcon();
+        opt.showDecorationSelected = true;  // the whole cell shows the selection
+        opt.viewItemPosition = QStyleOptionViewItem::OnlyOne;
         const QWidget* w = opt.widget;
         QStyle* style = w ? w->style() : nullptr;
         if (style)

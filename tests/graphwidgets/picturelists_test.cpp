@@ -80,6 +80,8 @@ TEST_F(PointSymbolsList, ItemIsDrawnWithItsSymbol) {
     EXPECT_GT(corner.red(), 200);
     EXPECT_LT(corner.green(), 100);
     EXPECT_EQ(At(img, List, c + QPoint(8, 8)), bg);
+    // The chosen item's whole cell shows the selection.
+    EXPECT_EQ(At(img, List, s + QPoint(20, 0)), List.palette().color(QPalette::Highlight));
 }
 
 TEST_F(PointSymbolsList, ClickChoosesTheSymbolAndFiresOnce) {
