@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -524,10 +525,13 @@ TEST_F(ZiApiTest, SamplesArriveAtTheDemodulatorRate) {
     std::memcpy(&first, event->data, 80);
     std::memcpy(&second, event->data + 80, 80);
     EXPECT_NEAR(double(second.timeStamp - first.timeStamp) / 60e6, 0.02, 1e-6);
-    // The drain leaves nothing behind.
+    // The drain leaves nothing behind: the next poll brings only what arrived since (a
+    // sample every 20 ms; a loaded machine may take a while between the two).
+    QElapsedTimer since;
+    since.start();
     ASSERT_EQ(api->PollData(index, 0), 0);
     api->GetEvents(index, *event);
-    EXPECT_EQ(event->count, 0u);
+    EXPECT_LE(event->count, since.elapsed() / 20 + 2);
 }
 
 TEST_F(ZiApiTest, FlagsForcedOrSetByAMissingSignal) {

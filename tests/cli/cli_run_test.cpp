@@ -14,14 +14,6 @@
 #include "testutil.h"
 
 namespace {
-std::unique_ptr<TMeasurement> Load(const QString& path) {
-    TRecordingUserInteraction ui;
-    TUserInteractionScope scope(ui);
-    TLoadOptions options;
-    options.AskActive = false;
-    return std::unique_ptr<TMeasurement>(LoadMeasurement(path, nullptr, options));
-}
-
 // The demo measurement made for the given device setup.
 QString DemoCopy(const TTestFolder& dir, const QString& setupId) {
     QFile source(QStringLiteral(TAVLO_SOURCE_DIR "/examples/Demo-run.mea"));

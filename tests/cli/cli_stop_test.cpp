@@ -15,6 +15,7 @@
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/userinteraction.h"
+#include "clilab.h"
 #include "simprocess.h"
 #include "tavlosim/simlabsetup.h"
 #include "testutil.h"
@@ -23,14 +24,6 @@ namespace {
 
 // One engine run of the four-wire/furnace example ends with this line (its last node).
 const QByteArray RunEnded = "Measuring loop ended";
-
-std::unique_ptr<TMeasurement> Load(const QString& path) {
-    TRecordingUserInteraction ui;
-    TUserInteractionScope scope(ui);
-    TLoadOptions options;
-    options.AskActive = false;
-    return std::unique_ptr<TMeasurement>(LoadMeasurement(path, nullptr, options));
-}
 
 // Resident memory of a process in MiB, 0 when it is gone.
 double ResidentMiB(qint64 pid) {

@@ -6,9 +6,21 @@
 #include <memory>
 
 #include "tavlo/devicetree.h"
+#include "tavlo/measurement.h"
+#include "tavlo/measurementfile.h"
+#include "tavlo/userinteraction.h"
 #include "tavlosim/simlab.h"
 #include "tavlosim/simmodbus.h"
 #include "testutil.h"
+
+// A measurement file as a user opens it (the active question answered No).
+inline std::unique_ptr<TMeasurement> Load(const QString& path) {
+    TRecordingUserInteraction ui;
+    TUserInteractionScope scope(ui);
+    TLoadOptions options;
+    options.AskActive = false;
+    return std::unique_ptr<TMeasurement>(LoadMeasurement(path, nullptr, options));
+}
 
 // A data folder whose port map names ports of a laboratory served by the test process, and
 // device setup files in its "Device Setups".
