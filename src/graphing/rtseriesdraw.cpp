@@ -54,7 +54,9 @@ struct TMap {
 
 QColor Color(TRtColor c) { return QColor::fromRgba(c); }
 
-Qt::PenStyle DashToPen(TRtSimpleLineSettings::TDashStyle s) {
+} // namespace
+
+Qt::PenStyle RtDashPenStyle(TRtSimpleLineSettings::TDashStyle s) {
     switch (s) {
     case TRtSimpleLineSettings::DashStyleDash: return Qt::DashLine;
     case TRtSimpleLineSettings::DashStyleDot: return Qt::DotLine;
@@ -63,6 +65,8 @@ Qt::PenStyle DashToPen(TRtSimpleLineSettings::TDashStyle s) {
     default: return Qt::SolidLine;
     }
 }
+
+namespace {
 
 QBrush AreaBrush(const TRtAreaSettings* a, const QRectF& bounds) {
     if (a->Gradient->Visible) {
@@ -617,7 +621,7 @@ void TRtLineSeries::CalculatePoints() {
 // ---- line series: drawing -----------------------------------------------------------------
 
 QPen TRtLineSeries::LinePen() const {
-    QPen pen(Color(Line->Color), Line->Width, DashToPen(Line->DashStyle));
+    QPen pen(Color(Line->Color), Line->Width, RtDashPenStyle(Line->DashStyle));
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::RoundJoin);
     if (Line->Gradient->Visible) {
@@ -955,7 +959,7 @@ void TRtPointWithErrorSeries::PaintGr(QPainter& painter) {
     if (!Visible || !ErrorIndicator->Visible || !XAxis || !YAxis)
         return;
     painter.save();
-    QPen pen(Color(ErrorIndicator->Color), ErrorIndicator->Width, DashToPen(ErrorIndicator->DashStyle));
+    QPen pen(Color(ErrorIndicator->Color), ErrorIndicator->Width, RtDashPenStyle(ErrorIndicator->DashStyle));
     const double cap = std::max(2.0, PointSymbol->Size / 2.0);
     for (size_t k = 0; k < FScreenIndex.size(); ++k) {
         const int i = FScreenIndex[k];

@@ -78,6 +78,9 @@ signals:
     void Changed();
 };
 
+// The pen style that draws a dash style (the custom style draws solid).
+Qt::PenStyle RtDashPenStyle(TRtSimpleLineSettings::TDashStyle style);
+
 class TRtLineSettings : public TRtSimpleLineSettings {
     Q_OBJECT
     Q_PROPERTY(bool Visible MEMBER Visible NOTIFY Changed)
