@@ -63,8 +63,25 @@ void ChoosePlatform() {
 }
 } // namespace
 
+namespace {
+// The offscreen platform notes a missing XDG_RUNTIME_DIR (services, remote shells) at every
+// start: no news to the user of a command-line program, and noise in its error output.
+QtMessageHandler GPreviousHandler = nullptr;
+
+void WithoutRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (GPreviousHandler)
+        GPreviousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+} // namespace
+
 int main(int argc, char** argv) {
     ChoosePlatform();
+    GPreviousHandler = qInstallMessageHandler(WithoutRuntimeDirNotice);
     QGuiApplication app(argc, argv);
     InitDecimalSeparatorFromSystem();
     QStringList args = app.arguments().mid(1);

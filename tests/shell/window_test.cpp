@@ -309,10 +309,9 @@ TEST_F(Window, SaveAllAndLoadAllWithAMissingFile) {
     window->SaveAll();
     const QByteArray list = dir.Read("Utility/MeasurementsOpen.txt");
     EXPECT_EQ(list, (a + "\r\n" + b + "\r\n").toLocal8Bit());
-    while (Tree().topLevelItemCount() > 0) {
-        Tree().setCurrentItem(Tree().topLevelItem(0));
-        window->CloseSelectedMeasurement();
-    }
+    // The program ends and starts again; one of the files has gone meanwhile.
+    window.reset();
+    OpenWindow();
     QFile::remove(b);
     window->LoadAll();
     ASSERT_EQ(window->Session().MeasurementsList->Count(), 1);
