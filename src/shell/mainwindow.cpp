@@ -271,7 +271,9 @@ TMeasurement* TFormMain::LoadMeasurement(const QString& path) {
         loading.SetLabel(label, text);
         // The stages of the load, as their first progress text shows them.
         if (label == 1) {
+            // The head has been read and its lines released.
             LogLine(QStringLiteral("Open file           : ") + stamp());
+            LogLine(QStringLiteral("Close file          : ") + stamp());
         } else if (!nodesStarted && text.startsWith(QLatin1String("Extract nodes"))) {
             nodesStarted = true;
             LogLine(QStringLiteral("Assign file         : ") + stamp());

@@ -574,3 +574,26 @@ TEST_F(Window, TheSelectionDecidesWhichDetailPagesShow) {
     EXPECT_FALSE(visible(Page().NodeData));
     EXPECT_TRUE(Page().Settings->FileLabel->text().isEmpty());
 }
+
+// A measurement whose process ended without saving: the window opens it with the points
+// that were journaled after its last save, as the headless program does.
+TEST_F(Window, OpeningAMeasurementRecoversThePointsMeasuredAfterItsLastSave) {
+    const QString path = SavedMeasurement("Crashed", 2);
+    TMeasurement* m = Page().SelectedMeasurement();
+    ASSERT_NE(m, nullptr);
+    TMeasurementNode* node = m->Node(0);
+    node->AddData(45010, 10, 0, 0);
+    node->AddData(45011, 11, 0, 0);
+    ASSERT_TRUE(m->JournalChanges());
+    const QString caption = m->Caption();
+    window->CloseSelectedMeasurement(); // no save: what is on the disk is file + journal
+    ui.QueuePath(path);
+    window->OpenMeasurement();
+    ASSERT_EQ(window->Session().MeasurementsList->Count(), 1);
+    TMeasurement* opened = window->Session().MeasurementsList->Item<TMeasurement>(0);
+    ASSERT_EQ(opened->Node(0)->DataCount(), 4);
+    EXPECT_EQ(opened->Node(0)->GetData(3).Value1, 11);
+    EXPECT_TRUE(ui.Messages().contains("Recovered 2 points measured after the last save of '" +
+                                       caption + "'"))
+        << ui.Messages().join("|").toStdString();
+}
