@@ -78,7 +78,7 @@ private:
 
 // Stopping is a state: the first request (signal, time limit, run count) stops starting runs
 // and leaves the event loop; the run in progress then finishes in the session's wait, and
-// everything is saved. Later signals tell what is waited for, then cut the reading short.
+// everything is saved. Later signals tell what is waited for.
 class TRunStop {
 public:
     explicit TRunStop(TTavloSession& session) : FSession(session) {}
@@ -96,29 +96,24 @@ public:
     }
 
     void Signal() {
-        ++FSignals;
         if (!FStopping) {
             Request(QStringLiteral("Stop requested"));
             return;
         }
         if (!FSession.EngineRunning())
             return; // saving: it ends by itself
-        if (FSignals == 2) {
-            Out(QStringLiteral("Still waiting for the engine run in progress to finish (") +
-                FSession.StatusText() +
-                QStringLiteral("). Stop again to cut its reading short.\n"));
-        } else {
-            FSession.CutEngineRunShort();
-            Out(QStringLiteral("Cutting the reading in progress short; the run then ends and all "
-                               "is saved.\n"));
-        }
+        // Cutting a reading short would store no value or, in a sweep, invalid points for the
+        // rest of it: the run is left to finish.
+        Out(QStringLiteral("Still waiting for the engine run in progress to finish (") +
+            FSession.StatusText() +
+            QStringLiteral("); then all is saved. Every point already handed back is in the "
+                           "measurement's journal, even if the program is killed.\n"));
         std::fflush(stdout);
     }
 
 private:
     TTavloSession& FSession;
     bool FStopping = false;
-    int FSignals = 0;
 };
 
 int Run(QStringList args) {

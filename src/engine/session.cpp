@@ -258,11 +258,6 @@ void TTavloSession::WaitForEngine() {
     ReleaseFinishedEngine();
 }
 
-void TTavloSession::CutEngineRunShort() {
-    if (FEngine)
-        FEngine->RequestStop();
-}
-
 void TTavloSession::EngineTick() {
     ++TickCounter;
     if (TickCounter % RunLogClearTicks == 0)

@@ -155,27 +155,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal,
                                            TStopCase{"SigtermBetweenRuns", SIGTERM, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(CliStop, ASecondSignalSaysWhatIsAwaitedAndAThirdCutsTheReadingShort) {
+TEST_F(CliStop, FurtherSignalsSayWhatIsAwaitedAndTheRunStillFinishes) {
     Start();
     ASSERT_TRUE(ReadUntil("Engine started")) << out.toStdString();
     Signal(SIGINT);
     ASSERT_TRUE(ReadUntil("Stop requested")) << out.toStdString();
-    Signal(SIGINT);
-    // It names the node status (the run may not have shown one yet).
-    ASSERT_TRUE(ReadUntil("Still waiting for the engine run in progress to finish ("))
-        << out.toStdString();
-    EXPECT_EQ(run.state(), QProcess::Running);
-    Signal(SIGTERM);
+    for (int i = 0; i < 2; ++i) {
+        Signal(i == 0 ? SIGINT : SIGTERM);
+        // It names the node status (the run may not have shown one yet).
+        ASSERT_TRUE(ReadUntil("Still waiting for the engine run in progress to finish (", i + 1))
+            << out.toStdString();
+        EXPECT_EQ(run.state(), QProcess::Running);
+    }
     WaitForExit();
     ASSERT_EQ(run.state(), QProcess::NotRunning);
     EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(out.contains("Cutting the reading in progress short")) << out.toStdString();
-    // The furnace node had finished; the multimeter's reading ended without a point.
-    const auto m = Load(example);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(CompletedRuns(), 1);
-    EXPECT_EQ(m->Node(0)->DataCount(), 1);
-    EXPECT_LE(m->Node(1)->DataCount(), 1);
+    // The run in progress was not cut short: each node has its point of it.
+    ExpectSavedRuns(1);
 }
 
 TEST_F(CliStop, TheTimeLimitLetsTheReadingInProgressFinish) {

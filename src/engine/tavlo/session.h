@@ -116,9 +116,6 @@ public:
     // meanwhile. Sleeps between events; safe while the application is quitting. Every wait
     // for a run goes through here.
     void WaitForEngine();
-    // Asks the run in progress to stop waiting on its instruments: readings under way end
-    // without a value, the run then finishes as usual.
-    void CutEngineRunShort();
 
     // What the status text names as instrument of a node copy.
     virtual QString InstrumentIDString(const TMeasurementNode& node) const;
