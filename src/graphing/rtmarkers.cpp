@@ -276,6 +276,9 @@ void TRtMovable::MoveHotTo(QPointF hot) {
             return fallback;
         return axis->WorldToNumber(axis->Horizontal() ? pixelX : pixelY);
     };
+    SnappedIdx = -1;
+    if (!SnapToSingleSeries)
+        FSnappedSeries = nullptr;
     const double x = value(FXAxis, hot.x(), hot.y(), hot.x());
     const double y = value(FYAxis, hot.x(), hot.y(), hot.y());
     if (MovesX())
@@ -309,16 +312,31 @@ bool TRtMovable::Snap(const QPointF& hot) {
     double bestX = 0, bestY = 0;
     for (TRtLineSeries* s : candidates) {
         if (auto* f = qobject_cast<TRtFunctionSeries*>(s)) {
-            if (!SnapToFunctions)
+            // A curve: X from the pointer, Y from the function, within the drawn stretch.
+            if (!SnapToFunctions || !useX || !f->XAxis || !f->YAxis || f->ScreenPoints().empty())
                 continue;
+            const bool h = f->XAxis->Horizontal();
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             for (const QPointF& p : f->ScreenPoints()) {
-                const double d = distance(p);
-                if (d < best) {
-                    best = d;
-                    bestSeries = s;
-                    bestIndex = -1;
-                    bestPixel = p;
-                }
+                lo = std::min(lo, h ? p.x() : p.y());
+                hi = std::max(hi, h ? p.x() : p.y());
+            }
+            const double along = h ? hot.x() : hot.y();
+            if (along < lo - 0.5 || along > hi + 0.5)
+                continue;
+            const double vx = f->XAxis->WorldToNumber(along);
+            const double vy = f->GetY(vx);
+            if (!std::isfinite(vy))
+                continue;
+            const QPointF p = f->ToPixel(vx, vy);
+            const double d = distance(p);
+            if (d < best) {
+                best = d;
+                bestSeries = s;
+                bestIndex = -1;
+                bestPixel = p;
+                bestX = vx;
+                bestY = vy;
             }
             continue;
         }
@@ -346,9 +364,9 @@ bool TRtMovable::Snap(const QPointF& hot) {
     SnappedIdx = bestIndex;
     auto pixelValue = [&](const TRtAxis* a) { return a->WorldToNumber(a->Horizontal() ? bestPixel.x() : bestPixel.y()); };
     if (useX)
-        FX = bestIndex >= 0 && bestSeries->XAxis == FXAxis ? bestX : pixelValue(FXAxis);
+        FX = bestSeries->XAxis == FXAxis ? bestX : pixelValue(FXAxis);
     if (useY)
-        FY = bestIndex >= 0 && bestSeries->YAxis == FYAxis ? bestY : pixelValue(FYAxis);
+        FY = bestSeries->YAxis == FYAxis ? bestY : pixelValue(FYAxis);
     return true;
 }
 
@@ -546,7 +564,8 @@ TRtMovable::TPart TRtCrossHair::HitTest(const QPointF& pos) const {
     const QRectF area = DataArea(this);
     const bool onH = std::fabs(pos.y() - FHot.y()) <= reach && pos.x() >= area.left() && pos.x() <= area.right();
     const bool onV = std::fabs(pos.x() - FHot.x()) <= reach && pos.y() >= area.top() && pos.y() <= area.bottom();
-    return onH || onV || FCaptionBox.contains(pos) ? PartHotspot : PartNone;
+    const bool onHot = std::hypot(pos.x() - FHot.x(), pos.y() - FHot.y()) <= reach;
+    return onH || onV || onHot || FCaptionBox.contains(pos) ? PartHotspot : PartNone;
 }
 
 // ---- label with arrow ---------------------------------------------------------------------

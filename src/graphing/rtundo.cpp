@@ -74,7 +74,7 @@ bool TRtUndoStack::OpenStreams() {
         bool opened = false;
         for (int tries = 0; tries < 10000 && !opened; ++tries) {
             file->setFileName(base + QString::number(number++));
-            opened = file->open(QIODevice::ReadWrite | QIODevice::NewOnly);
+            opened = file->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
         }
         if (!opened) {
             FLastError = tr("The undo stack cannot create a temporary file (%1): %2; it keeps its records in memory.")
