@@ -2,9 +2,12 @@
 // mouse presses they take before zoom and pan.
 #include <QPainter>
 
+#include <algorithm>
+
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtlegend.h"
 #include "tavlo/rtmarkers.h"
+#include "tavlo/rtseries.h"
 #include "tavlo/rtundo.h"
 
 QList<TRtLegend*> TRtGraph2D::RelatedLegends() const {
@@ -52,6 +55,24 @@ QList<TRtMovable*> TRtGraph2D::Markers() const {
 TRtUndoStack* TRtGraph2D::UndoStack() const { return FUndoStack; }
 
 void TRtGraph2D::SetUndoStack(TRtUndoStack* stack) { FUndoStack = stack; }
+
+void TRtGraph2D::SetSeriesLayer(TRtSeries* series, int layer) {
+    QList<TRtSeries*> list = RelatedSeries();
+    if (!list.contains(series))
+        return;
+    if (FUndoStack) {
+        const QString comment = QStringLiteral("Layer");
+        FUndoStack->StartGroup(comment);
+        for (TRtSeries* s : list)
+            FUndoStack->PushLayer(s, comment);
+        FUndoStack->StopGroup();
+    }
+    list.removeOne(series);
+    list.insert(std::clamp<qsizetype>(layer, 0, list.size()), series);
+    for (int i = 0; i < list.size(); ++i)
+        list[i]->Layer = i;
+    Modified();
+}
 
 void TRtGraph2D::ReserveLegendSpace(QPainter& painter, double& left, double& right, double& top, double& bottom) {
     RtLegendLayout::Reserve(*this, painter, left, right, top, bottom);

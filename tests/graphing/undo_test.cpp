@@ -227,3 +227,23 @@ TEST(UndoStack, SeriesLayer) {
     f.Render();
     EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{b, a}));
 }
+
+TEST(UndoStack, GraphMovesASeriesToALayer) {
+    TUndoFixture f;
+    TRtPointSeries* a = f.AddSeries("A");
+    TRtPointSeries* b = f.AddSeries("B");
+    TRtPointSeries* c = f.AddSeries("C");
+    f.Render();
+    f.Graph->SetSeriesLayer(c, 0);
+    EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{c, a, b}));
+    f.Graph->SetSeriesLayer(c, 99);
+    EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{a, b, c}));
+    f.Graph->SetSeriesLayer(a, 1);
+    EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{b, a, c}));
+    EXPECT_EQ(f.Stack->UndoList(), (QStringList{"Layer", "Layer", "Layer"}));
+    ASSERT_TRUE(f.Stack->Undo(1));
+    EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{c, a, b}));
+    ASSERT_TRUE(f.Stack->Undo());
+    f.Render();
+    EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{a, b, c}));
+}

@@ -222,6 +222,9 @@ public:
     // is set; none disables recording).
     TRtUndoStack* UndoStack() const;
     void SetUndoStack(TRtUndoStack* stack);
+    // Moves a related series to a drawing layer (0 = drawn first) and renumbers the others;
+    // the layers before the move are one undo group "Layer".
+    void SetSeriesLayer(TRtSeries* series, int layer);
     // The legend or marker being dragged, if any.
     QObject* DraggedObject() const { return FDragObject; }
 
