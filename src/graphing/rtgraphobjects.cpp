@@ -74,6 +74,20 @@ void TRtGraph2D::SetSeriesLayer(TRtSeries* series, int layer) {
     Modified();
 }
 
+bool TRtGraph2D::ObjectCursorAt(const QPointF& pos, Qt::CursorShape& shape) {
+    if (TRtMovable* m = RtMarkers::MarkerAt(*this, pos); m && m->MouseDrag) {
+        shape = m->CursorAt(pos);
+        return true;
+    }
+    for (TRtLegend* l : RelatedLegends())
+        if (l->ParentGraph() == this && l->Visible && l->IsFreeFloating() &&
+            l->BoxRect().translated(l->Left(), l->Top()).contains(pos)) {
+            shape = Qt::SizeAllCursor;
+            return true;
+        }
+    return false;
+}
+
 void TRtGraph2D::ReserveLegendSpace(QPainter& painter, double& left, double& right, double& top, double& bottom) {
     RtLegendLayout::Reserve(*this, painter, left, right, top, bottom);
 }

@@ -213,6 +213,8 @@ TRtMovable::TPart TRtMovable::HitTest(const QPointF& pos) const {
     return FBounds.contains(pos) ? PartHotspot : PartNone;
 }
 
+Qt::CursorShape TRtMovable::CursorAt(const QPointF&) const { return Qt::SizeAllCursor; }
+
 // ---- dragging -----------------------------------------------------------------------------
 
 bool TRtMovable::MouseDown(const QPointF& pos, TRtShiftState state) {
@@ -568,6 +570,17 @@ TRtMovable::TPart TRtCrossHair::HitTest(const QPointF& pos) const {
     return onH || onV || onHot || FCaptionBox.contains(pos) ? PartHotspot : PartNone;
 }
 
+Qt::CursorShape TRtCrossHair::CursorAt(const QPointF& pos) const {
+    const double reach = std::max(3.0, Line->Width / 2.0 + 2);
+    const bool onH = std::fabs(pos.y() - FHot.y()) <= reach;
+    const bool onV = std::fabs(pos.x() - FHot.x()) <= reach;
+    if (onH && !onV)
+        return Qt::SizeVerCursor;
+    if (onV && !onH)
+        return Qt::SizeHorCursor;
+    return Qt::SizeAllCursor;
+}
+
 // ---- label with arrow ---------------------------------------------------------------------
 
 TRtLabelWithArrowMarker::TRtLabelWithArrowMarker(QObject* owner)
@@ -768,6 +781,15 @@ TRtMovable::TPart TRtLabelWithArrowMarker::HitTest(const QPointF& pos) const {
         (!FHead.isEmpty() && FHead.boundingRect().contains(pos)))
         return PartHotspot;
     return PartNone;
+}
+
+Qt::CursorShape TRtLabelWithArrowMarker::CursorAt(const QPointF& pos) const {
+    switch (HitTest(pos)) {
+    case PartArrowEnd: return Qt::CrossCursor;
+    case PartBentGrip: return CaptionVertical ? Qt::SizeVerCursor : Qt::SizeHorCursor;
+    case PartCaptionGrip: return Qt::SizeFDiagCursor;
+    default: return Qt::SizeAllCursor;
+    }
 }
 
 void TRtLabelWithArrowMarker::PushDragState(TPart part) {

@@ -107,8 +107,17 @@ void TRtGraphView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TRtGraphView::mouseMoveEvent(QMouseEvent* event) {
-    if (FGraph)
-        FGraph->MouseMove(event->position());
+    if (!FGraph)
+        return;
+    FGraph->MouseMove(event->position());
+    // Over a marker or a floating legend the pointer shows what a press would drag.
+    Qt::CursorShape shape;
+    if (event->buttons() == Qt::NoButton) {
+        if (FGraph->ObjectCursorAt(event->position(), shape))
+            setCursor(shape);
+        else
+            unsetCursor();
+    }
 }
 
 void TRtGraphView::mouseReleaseEvent(QMouseEvent* event) {

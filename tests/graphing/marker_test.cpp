@@ -411,3 +411,43 @@ TEST(Marker, PropertiesInKeyOrderAndCreation) {
     EXPECT_EQ(label.ArrowDeltaX(), 50);
     EXPECT_EQ(label.ArrowDeltaY(), -50);
 }
+
+TEST(Marker, HoverShowsGripsAndCursors) {
+    TViewGraph f;
+    auto* label = f.Add<TRtLabelWithArrowMarker>(30, 30);
+    label->Caption = "Peak";
+    auto* h = f.Add<TRtHorizontalMarker>(0, 80);
+    f.View.repaint();
+    auto hover = [&](QPointF at) {
+        QTest::mouseMove(&f.View, at.toPoint());
+        QMouseEvent move(QEvent::MouseMove, at, f.View.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&f.View, &move);
+    };
+    struct TCase {
+        QPointF At;
+        bool LabelHovered;
+        Qt::CursorShape Shape;
+    };
+    const TCase cases[] = {
+        {label->ArrowEndPoint(), true, Qt::CrossCursor},
+        {label->CaptionGripRect().center(), true, Qt::SizeFDiagCursor},
+        {label->CaptionBox().center(), true, Qt::SizeAllCursor},
+        {QPointF(f.Graph->DrawingArea().center().x(), h->HotPoint().y()), false, Qt::SizeVerCursor},
+        {QPointF(f.Graph->DrawingArea().right() - 5, f.Graph->DrawingArea().bottom() - 5), false, Qt::ArrowCursor},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Shape));
+        hover(c.At);
+        EXPECT_EQ(label->Hovered(), c.LabelHovered);
+        EXPECT_EQ(f.View.cursor().shape(), c.Shape);
+    }
+    // The arrow-end grip is drawn while hovered: a white square with a black outline.
+    hover(label->CaptionBox().center());
+    const QImage shown = f.Render();
+    const QRectF grip = label->ArrowEndGrip();
+    EXPECT_EQ(shown.pixel(grip.center().toPoint()), qRgb(255, 255, 255));
+    EXPECT_TRUE(PixelNear(shown, grip.topLeft().toPoint(), 1, [](QRgb c) { return qGray(c) < 60; }));
+    hover(QPointF(f.Graph->DrawingArea().right() - 5, f.Graph->DrawingArea().bottom() - 5));
+    const QImage hidden = f.Render();
+    EXPECT_FALSE(PixelNear(hidden, grip.topLeft().toPoint(), 1, [](QRgb c) { return qGray(c) < 60; }));
+}

@@ -225,6 +225,9 @@ public:
     // Moves a related series to a drawing layer (0 = drawn first) and renumbers the others;
     // the layers before the move are one undo group "Layer".
     void SetSeriesLayer(TRtSeries* series, int layer);
+    // The pointer shape over a marker or a floating legend that a press would drag; false
+    // over anything else.
+    bool ObjectCursorAt(const QPointF& pos, Qt::CursorShape& shape);
     // The legend or marker being dragged, if any.
     QObject* DraggedObject() const { return FDragObject; }
 

@@ -161,6 +161,8 @@ public:
 
     // Mouse (graph coordinates). MouseDown is true when the marker took the press.
     virtual TPart HitTest(const QPointF& pos) const;
+    // The pointer shape over the marker (what a press there would drag).
+    virtual Qt::CursorShape CursorAt(const QPointF& pos) const;
     bool MouseDown(const QPointF& pos, TRtShiftState state);
     void MouseMove(const QPointF& pos);
     void MouseUp(const QPointF& pos);
@@ -223,6 +225,7 @@ public:
     void UpdatePosition() override;
     void PaintGr(QPainter& painter) override;
     TPart HitTest(const QPointF& pos) const override;
+    Qt::CursorShape CursorAt(const QPointF&) const override { return Qt::SizeVerCursor; }
     bool MovesX() const override { return false; }
 };
 
@@ -236,6 +239,7 @@ public:
     void UpdatePosition() override;
     void PaintGr(QPainter& painter) override;
     TPart HitTest(const QPointF& pos) const override;
+    Qt::CursorShape CursorAt(const QPointF&) const override { return Qt::SizeHorCursor; }
     bool MovesY() const override { return false; }
 };
 
@@ -255,6 +259,7 @@ public:
     void UpdatePosition() override;
     void PaintGr(QPainter& painter) override;
     TPart HitTest(const QPointF& pos) const override;
+    Qt::CursorShape CursorAt(const QPointF& pos) const override;
 };
 
 // A caption with an arrow pointing at the anchor; the arrow end, a bent extension of the
@@ -314,6 +319,7 @@ public:
     void UpdatePosition() override;
     void PaintGr(QPainter& painter) override;
     TPart HitTest(const QPointF& pos) const override;
+    Qt::CursorShape CursorAt(const QPointF& pos) const override;
 
     // Geometry of the last layout (graph pixels).
     QPointF ArrowEndPoint() const { return FArrowEnd; }
