@@ -195,6 +195,24 @@ TEST(Graph, LayoutWithTitleAndSeveralAxes) {
     EXPECT_DOUBLE_EQ(y->Length(), area.height());
 }
 
+TEST(Graph, SingleBorderFramesTheControlAndTakesFourPixelsAtTheBottom) {
+    TPlot plot(nullptr, QSize(300, 200));
+    plot.Add(0, 0);
+    plot.Add(1, 1);
+    plot.Paint();
+    const QRectF plain = plot.Graph->DrawingArea();
+    EXPECT_EQ(qRed(plot.Image.pixel(150, 0)), 255);
+    plot.Graph->BorderStyle = TRtGraph2D::BorderSingle;
+    plot.Graph->Modified();
+    const QImage& framed = plot.Paint();
+    const QRectF area = plot.Graph->DrawingArea();
+    EXPECT_DOUBLE_EQ(area.bottom(), plain.bottom() - 4);
+    EXPECT_DOUBLE_EQ(area.top(), plain.top());
+    EXPECT_DOUBLE_EQ(area.left(), plain.left());
+    for (const QPoint& edge : {QPoint(150, 0), QPoint(150, 199), QPoint(0, 100), QPoint(299, 100)})
+        EXPECT_LT(qRed(framed.pixel(edge)), 200) << edge.x() << "," << edge.y();
+}
+
 TEST(Graph, ZeroOriginCrossesTheAxesAtZero) {
     TPlot plot;
     plot.Add(-5, -4);
