@@ -510,6 +510,18 @@ void TRtLegend::MouseUp(const QPointF& pos) {
     emit Changed();
 }
 
+void TRtLegend::CancelDrag() {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    FLeft = FDragOrigin.x();
+    FTop = FDragOrigin.y();
+    if (TRtUndoStack* stack = FParent ? FParent->UndoStack() : nullptr;
+        stack && !stack->UndoList().isEmpty() && stack->UndoList().first() == QStringLiteral("Legend position"))
+        stack->DiscardNewest();
+    emit Changed();
+}
+
 // ---- the graph's legends ------------------------------------------------------------------
 
 namespace {

@@ -225,6 +225,10 @@ bool TRtMovable::MouseDown(const QPointF& pos, TRtShiftState state) {
     if (part == PartNone)
         return false;
     PushDragState(part);
+    FStartX = FX;
+    FStartY = FY;
+    FStartSnappedIdx = SnappedIdx;
+    FStartSnapped = FSnappedSeries;
     FDragPart = part;
     FMoved = false;
     FDragStartCursor = pos;
@@ -261,6 +265,28 @@ void TRtMovable::MouseMove(const QPointF& pos) {
 }
 
 void TRtMovable::DragPart(TPart, const QPointF& delta) { MoveHotTo(FDragStartHot + delta); }
+
+void TRtMovable::RestoreDragStart() {
+    FX = FStartX;
+    FY = FStartY;
+    SnappedIdx = FStartSnappedIdx;
+    FSnappedSeries = FStartSnapped;
+    CaptionDeltaX = FDragStartDelta.x();
+    CaptionDeltaY = FDragStartDelta.y();
+}
+
+void TRtMovable::CancelDrag() {
+    if (FDragPart == PartNone)
+        return;
+    FDragPart = PartNone;
+    RestoreDragStart();
+    if (TRtGraph2D* g = Graph())
+        if (TRtUndoStack* stack = g->UndoStack(); stack && !stack->UndoList().isEmpty() &&
+                                                   stack->UndoList().first() == MoveComment)
+            stack->DiscardNewest();
+    UpdatePosition();
+    emit Changed();
+}
 
 void TRtMovable::MoveHotTo(QPointF hot) {
     if (TRtGraph2D* g = Graph()) {
@@ -792,7 +818,17 @@ Qt::CursorShape TRtLabelWithArrowMarker::CursorAt(const QPointF& pos) const {
     }
 }
 
+void TRtLabelWithArrowMarker::RestoreDragStart() {
+    TRtMovable::RestoreDragStart();
+    FArrowDeltaX = FStartDeltaX;
+    FArrowDeltaY = FStartDeltaY;
+    FBentLength = FStartBent;
+}
+
 void TRtLabelWithArrowMarker::PushDragState(TPart part) {
+    FStartDeltaX = FArrowDeltaX;
+    FStartDeltaY = FArrowDeltaY;
+    FStartBent = FBentLength;
     if (part == PartHotspot) {
         TRtMovable::PushDragState(part);
         return;

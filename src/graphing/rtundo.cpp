@@ -151,6 +151,14 @@ void TRtUndoStack::Clear() {
     emit Changed();
 }
 
+void TRtUndoStack::DiscardNewest() {
+    if (FUndo.Groups.empty() || FGroupDepth > 0)
+        return;
+    Truncate(FUndo.Device.get(), FUndo.Groups.back().Offset);
+    FUndo.Groups.pop_back();
+    emit Changed();
+}
+
 QStringList TRtUndoStack::UndoList() const {
     QStringList list;
     for (auto it = FUndo.Groups.rbegin(); it != FUndo.Groups.rend(); ++it)

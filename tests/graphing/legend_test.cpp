@@ -455,3 +455,17 @@ TEST(Legend, PropertiesInKeyOrder) {
     delete legend;
     EXPECT_TRUE(f.Graph->RelatedLegends().isEmpty());
 }
+
+TEST(Legend, EscapeCancelsADrag) {
+    TViewLegend f;
+    const QPoint from(f.Legend->Left() + 10, f.Legend->Top() + 10);
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&f.View, from + QPoint(70, 70));
+    EXPECT_EQ(f.Legend->Left(), 120);
+    QTest::keyClick(&f.View, Qt::Key_Escape);
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::NoModifier, from + QPoint(70, 70));
+    EXPECT_EQ(f.Legend->Left(), 50);
+    EXPECT_EQ(f.Legend->Top(), 40);
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
+    EXPECT_FALSE(f.Graph->Zoomed());
+}

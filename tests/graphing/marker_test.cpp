@@ -451,3 +451,33 @@ TEST(Marker, HoverShowsGripsAndCursors) {
     const QImage hidden = f.Render();
     EXPECT_FALSE(PixelNear(hidden, grip.topLeft().toPoint(), 1, [](QRgb c) { return qGray(c) < 60; }));
 }
+
+TEST(Marker, EscapeCancelsADrag) {
+    TViewGraph f;
+    auto* label = f.Add<TRtLabelWithArrowMarker>(30, 30);
+    auto* v = f.Add<TRtVerticalMarker>(60, 0);
+    TRtUndoStack* stack = f.Graph->UndoStack();
+    struct TCase {
+        QPointF From;
+        QPointF By;
+    };
+    const TCase cases[] = {{v->BoundsRect().center(), {50, 0}},
+                           {label->ArrowEndPoint(), {30, 30}},
+                           {label->HotPoint(), {-20, 40}}};
+    for (const TCase& c : cases) {
+        const QPoint from = c.From.toPoint(), to = (c.From + c.By).toPoint();
+        QTest::mousePress(&f.View, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(&f.View, to);
+        EXPECT_TRUE(v->Dragging() || label->Dragging());
+        EXPECT_TRUE(v->X() != 60 || label->ArrowDeltaX() != 50 || label->X() != 30);
+        QTest::keyClick(&f.View, Qt::Key_Escape);
+        QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::NoModifier, to);
+        EXPECT_DOUBLE_EQ(v->X(), 60);
+        EXPECT_DOUBLE_EQ(label->X(), 30);
+        EXPECT_DOUBLE_EQ(label->Y(), 30);
+        EXPECT_EQ(label->ArrowDeltaX(), 50);
+        EXPECT_EQ(label->ArrowDeltaY(), -50);
+        EXPECT_EQ(stack->UndoCount(), 0);
+        EXPECT_FALSE(f.Graph->Zoomed());
+    }
+}

@@ -63,6 +63,8 @@ public:
     bool Undo(int index = 0);
     bool Redo(int index = 0);
     void Clear();
+    // Drops the newest undo group without replaying it (a drag that was cancelled).
+    void DiscardNewest();
     int UndoCount() const { return static_cast<int>(FUndo.Groups.size()); }
     int RedoCount() const { return static_cast<int>(FRedo.Groups.size()); }
     // Comments of the groups, newest first.
