@@ -11,6 +11,7 @@
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtlegend.h"
 #include "tavlo/rtundo.h"
+#include "tavlo/rtvector.h"
 
 namespace {
 QColor Color(TRtColor c) { return QColor::fromRgba(c); }
@@ -891,6 +892,66 @@ void RtMarkers::PaintAll(TRtGraph2D& graph, QPainter& painter) {
             continue;
         m->UpdatePosition();
         m->PaintGr(painter);
+    }
+}
+
+namespace {
+// Takes the marker off its graph at once and frees it when control returns to the event
+// loop (the deletion may come from one of the marker's own events).
+void RemoveMarker(TRtMovable* m) {
+    if (TRtGraph2D* g = m->Graph())
+        emit g->RepaintRequested();
+    m->setParent(nullptr);
+    m->deleteLater();
+}
+
+// The markers snapped to the series, when the vector holds the series' point indices.
+QList<TRtMovable*> LinkedMarkers(TRtSeries* series, const TRtCustomDoubleVector* vector) {
+    QList<TRtMovable*> list;
+    auto* ls = qobject_cast<TRtLineSeries*>(series);
+    if (!ls || (ls->YData() ? ls->YData() != vector : ls->XData() != vector))
+        return list;
+    TRtGraph2D* graph = series->Graph();
+    if (!graph)
+        return list;
+    for (TRtGraph2D* g : graph->Family())
+        for (TRtMovable* m : g->Markers())
+            if (m->SnappedSeries() == series)
+                list.append(m);
+    return list;
+}
+} // namespace
+
+void RtMarkers::ValueInserted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index) {
+    for (TRtMovable* m : LinkedMarkers(series, vector))
+        if (m->SnappedIdx >= index)
+            ++m->SnappedIdx;
+}
+
+void RtMarkers::ValueDeleted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index,
+                             bool deleteMarkers) {
+    for (TRtMovable* m : LinkedMarkers(series, vector)) {
+        if (m->SnappedIdx == index) {
+            if (deleteMarkers && !m->Dragging()) {
+                RemoveMarker(m);
+            } else {
+                m->SetSnappedSeries(nullptr);
+            }
+        } else if (m->SnappedIdx > index) {
+            --m->SnappedIdx;
+        }
+    }
+}
+
+void RtMarkers::Cleared(TRtSeries* series, const TRtCustomDoubleVector* vector, bool deleteMarkers) {
+    for (TRtMovable* m : LinkedMarkers(series, vector)) {
+        if (m->SnappedIdx < 0)
+            continue;
+        if (deleteMarkers && !m->Dragging()) {
+            RemoveMarker(m);
+        } else {
+            m->SetSnappedSeries(nullptr);
+        }
     }
 }
 

@@ -481,3 +481,40 @@ TEST(Marker, EscapeCancelsADrag) {
         EXPECT_FALSE(f.Graph->Zoomed());
     }
 }
+
+TEST(Marker, SnappedMarkersFollowInsertedAndDeletedPoints) {
+    TLegendGraph f;
+    TRtPointSeries* s = f.AddSeries("A", {{10, 10}, {20, 20}, {30, 30}, {40, 40}});
+    f.Render();
+    auto snapped = [&](int index) {
+        auto* m = new TRtCrossHair(f.Graph);
+        m->SetSnappedSeries(s);
+        m->SnappedIdx = index;
+        return QPointer<TRtCrossHair>(m);
+    };
+    QPointer<TRtCrossHair> at1 = snapped(1), at2 = snapped(2), at3 = snapped(3);
+    // A point inserted before index 2 (into both vectors) moves the later ones once.
+    s->XData()->Insert(2, 15);
+    s->YData()->Insert(2, 15);
+    EXPECT_EQ(at1->SnappedIdx, 1);
+    EXPECT_EQ(at2->SnappedIdx, 3);
+    EXPECT_EQ(at3->SnappedIdx, 4);
+    // Deleting the point of one unsnaps it; with linked markers it is removed.
+    s->XData()->Delete(3);
+    s->YData()->Delete(3);
+    EXPECT_EQ(at2->SnappedIdx, -1);
+    EXPECT_EQ(at2->SnappedSeries(), nullptr);
+    EXPECT_EQ(at3->SnappedIdx, 3);
+    s->XData()->Delete(1, true);
+    s->YData()->Delete(1, true);
+    EXPECT_FALSE(f.Graph->Markers().contains(at1.data()));
+    EXPECT_EQ(at3->SnappedIdx, 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(at1.isNull());
+    // Clearing with linked markers removes the rest of the snapped ones.
+    s->XData()->Clear(true);
+    s->YData()->Clear(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(at3.isNull());
+    EXPECT_FALSE(at2.isNull()); // not snapped any more
+}

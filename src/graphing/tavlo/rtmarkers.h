@@ -359,4 +359,9 @@ namespace RtMarkers {
 void PaintAll(TRtGraph2D& graph, QPainter& painter);
 // The topmost visible marker under the point, or none.
 TRtMovable* MarkerAt(TRtGraph2D& graph, const QPointF& pos);
+// Markers snapped to a series follow its points when a value of its point vector (the Y
+// data, or the X data without one) is inserted or deleted, or the vector is cleared.
+void ValueInserted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index);
+void ValueDeleted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index, bool deleteMarkers);
+void Cleared(TRtSeries* series, const TRtCustomDoubleVector* vector, bool deleteMarkers);
 } // namespace RtMarkers
