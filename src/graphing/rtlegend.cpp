@@ -507,7 +507,15 @@ void TRtLegend::MouseUp(const QPointF& pos) {
         return;
     MouseMove(pos);
     FDragging = false;
+    if (QPoint(FLeft, FTop) == FDragOrigin)
+        DropPositionRecord(); // a click changes nothing
     emit Changed();
+}
+
+void TRtLegend::DropPositionRecord() {
+    if (TRtUndoStack* stack = FParent ? FParent->UndoStack() : nullptr;
+        stack && !stack->UndoList().isEmpty() && stack->UndoList().first() == QStringLiteral("Legend position"))
+        stack->DiscardNewest();
 }
 
 void TRtLegend::CancelDrag() {
@@ -516,9 +524,7 @@ void TRtLegend::CancelDrag() {
     FDragging = false;
     FLeft = FDragOrigin.x();
     FTop = FDragOrigin.y();
-    if (TRtUndoStack* stack = FParent ? FParent->UndoStack() : nullptr;
-        stack && !stack->UndoList().isEmpty() && stack->UndoList().first() == QStringLiteral("Legend position"))
-        stack->DiscardNewest();
+    DropPositionRecord();
     emit Changed();
 }
 

@@ -276,15 +276,19 @@ void TRtMovable::RestoreDragStart() {
     CaptionDeltaY = FDragStartDelta.y();
 }
 
+void TRtMovable::DropMoveRecord() {
+    if (TRtGraph2D* g = Graph())
+        if (TRtUndoStack* stack = g->UndoStack(); stack && !stack->UndoList().isEmpty() &&
+                                                   stack->UndoList().first() == MoveComment)
+            stack->DiscardNewest();
+}
+
 void TRtMovable::CancelDrag() {
     if (FDragPart == PartNone)
         return;
     FDragPart = PartNone;
     RestoreDragStart();
-    if (TRtGraph2D* g = Graph())
-        if (TRtUndoStack* stack = g->UndoStack(); stack && !stack->UndoList().isEmpty() &&
-                                                   stack->UndoList().first() == MoveComment)
-            stack->DiscardNewest();
+    DropMoveRecord();
     UpdatePosition();
     emit Changed();
 }
@@ -409,6 +413,8 @@ void TRtMovable::MouseUp(const QPointF& pos) {
     if (auto* label = qobject_cast<TRtLabelWithArrowMarker*>(this); label && part == PartArrowEnd && moved &&
                                                                      label->OnArrowEndMoved)
         label->OnArrowEndMoved(label);
+    if (!moved)
+        DropMoveRecord(); // a click changes nothing
     emit Changed();
     if (moved) {
         if (OnMarkerMoved)

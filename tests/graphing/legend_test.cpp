@@ -469,3 +469,12 @@ TEST(Legend, EscapeCancelsADrag) {
     EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
     EXPECT_FALSE(f.Graph->Zoomed());
 }
+
+TEST(Legend, AClickRecordsNothing) {
+    TViewLegend f;
+    QTest::mouseClick(&f.View, Qt::LeftButton, Qt::NoModifier, QPoint(f.Legend->Left() + 5, f.Legend->Top() + 5));
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
+    EXPECT_EQ(f.Legend->Left(), 50);
+    EXPECT_FALSE(f.Legend->Dragging());
+    EXPECT_EQ(f.Graph->DraggedObject(), nullptr);
+}

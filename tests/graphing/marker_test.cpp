@@ -518,3 +518,21 @@ TEST(Marker, SnappedMarkersFollowInsertedAndDeletedPoints) {
     EXPECT_TRUE(at3.isNull());
     EXPECT_FALSE(at2.isNull()); // not snapped any more
 }
+
+TEST(Marker, AClickIsNoMoveButReportsTheClick) {
+    TViewGraph f;
+    auto* label = f.Add<TRtLabelWithArrowMarker>(30, 30);
+    label->Caption = "Click me";
+    f.View.repaint();
+    int clicks = 0, moves = 0;
+    label->OnClick = [&](TRtMovable*) { ++clicks; };
+    label->OnMarkerMoved = [&](TRtMovable*) { ++moves; };
+    QTest::mouseClick(&f.View, Qt::LeftButton, Qt::NoModifier, label->CaptionBox().center().toPoint());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
+    f.Drag(label->CaptionBox().center(), label->CaptionBox().center() + QPointF(10, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 1);
+}

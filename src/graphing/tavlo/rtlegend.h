@@ -268,6 +268,7 @@ public:
 
 private:
     void Repaint();
+    void DropPositionRecord();
     QPointer<TRtGraph2D> FGraph;
     QPointer<TRtGraph2D> FParent;
     TPosition FPosition = RightCenterOfGraph;

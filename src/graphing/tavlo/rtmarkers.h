@@ -192,6 +192,8 @@ protected:
     virtual void PushDragState(TPart part);
     virtual void DragPart(TPart part, const QPointF& delta);
     virtual void RestoreDragStart();
+    // Drops the undo group the press recorded.
+    void DropMoveRecord();
     // Moves the anchor to a pixel (clamped and snapped).
     void MoveHotTo(QPointF hot);
     bool Snap(const QPointF& hot);
