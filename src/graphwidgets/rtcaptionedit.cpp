@@ -80,18 +80,7 @@ TRtCaptionEdit::TRtCaptionEdit(QWidget* parent)
     ApplyBaseFont();
     connect(document(), &QTextDocument::contentsChanged, this, &TRtCaptionEdit::ContentChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &TRtCaptionEdit::CursorMoved);
-    connect(FFont, &TRtFont::Changed, this, [this] {
-        // The text stays what it means: unmodified the remembered caption, else the markup
-        // built before the base changed.
-        const bool modified = FModified;
-        const QString remembered = FRemembered;
-        const QString markup = modified ? FStable.Markup : FRemembered;
-        ApplyBaseFont();
-        LoadCaption(markup);
-        FRemembered = remembered;
-        FModified = modified;
-        FStable = Snapshot();
-    });
+    connect(FFont, &TRtFont::Changed, this, &TRtCaptionEdit::ParseCaption);
     LoadCaption(QString());
 }
 
@@ -99,6 +88,27 @@ TRtCaptionEdit::~TRtCaptionEdit() {
     // Records on a linked stack may outlive the edit; they hold it guarded.
     disconnect(document(), nullptr, this, nullptr);
     disconnect(this, &QTextEdit::cursorPositionChanged, this, &TRtCaptionEdit::CursorMoved);
+}
+
+void TRtCaptionEdit::ParseCaption() {
+    // Unmodified the remembered caption, else the markup built before the base changed.
+    const bool modified = FModified;
+    const QString remembered = FRemembered;
+    const QString markup = modified ? FStable.Markup : FRemembered;
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    ApplyBaseFont();
+    LoadCaption(markup);
+    FRemembered = remembered;
+    FModified = modified;
+    QTextCursor c = textCursor();
+    const int last = document()->characterCount() - 1;
+    FLoading = true;
+    c.setPosition(std::clamp(anchor, 0, last));
+    c.setPosition(std::clamp(position, 0, last), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    FLastPosition = c.position();
+    FLoading = false;
+    FStable = Snapshot();
 }
 
 QUndoStack* TRtCaptionEdit::UndoStack() const {
@@ -318,6 +328,11 @@ void TRtCaptionEdit::SetCaption(const QString& value) {
     FStable = Snapshot();
     if (!FLinkedStack)
         FOwnStack->clear();
+}
+
+void TRtCaptionEdit::ShowCaption(const QString& value) {
+    LoadCaption(value);
+    FStable = Snapshot();
 }
 
 // ---------------------------------------------------------------------------------------

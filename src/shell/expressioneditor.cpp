@@ -124,8 +124,9 @@ TRtCaptionEdit* NewExpressionEdit(const QString& name, QWidget* parent) {
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->Font()->SetName(QStringLiteral("Courier New"));
     edit->Font()->SetSize(11);
-    const int height = edit->fontMetrics().height() * 2 + 6;
-    edit->setFixedHeight(std::max(height, 34));
+    edit->document()->setDocumentMargin(2);
+    const QFontMetrics metrics(edit->Font()->ToQFont());
+    edit->setFixedHeight(metrics.height() + 4 + 2 * edit->frameWidth() + 4);
     return edit;
 }
 
@@ -231,14 +232,14 @@ TExpressionEditor::TExpressionEditor(QWidget* parent)
     auto* functionsGroup = MakeGroup(QStringLiteral("Available expressions"), this);
     auto* functionsLayout = new QHBoxLayout(functionsGroup);
     ListBoxExpressions->setAccessibleName(QStringLiteral("Available expressions"));
-    functionsLayout->addWidget(ListBoxExpressions, 1);
-    functionsLayout->addWidget(MemoExpressionExplanation, 2);
+    functionsLayout->addWidget(ListBoxExpressions, 2);
+    functionsLayout->addWidget(MemoExpressionExplanation, 3);
 
     auto* variablesGroup = MakeGroup(QStringLiteral("Available variables"), this);
     auto* variablesLayout = new QHBoxLayout(variablesGroup);
     ListBoxVariables->setAccessibleName(QStringLiteral("Available variables"));
-    variablesLayout->addWidget(ListBoxVariables, 1);
-    variablesLayout->addWidget(MemoVariableExplanation, 2);
+    variablesLayout->addWidget(ListBoxVariables, 2);
+    variablesLayout->addWidget(MemoVariableExplanation, 3);
 
     auto* lists = new QHBoxLayout;
     lists->addWidget(range);
@@ -268,8 +269,8 @@ TExpressionEditor::TExpressionEditor(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(expressions);
-    layout->addLayout(lists, 1);
-    layout->addWidget(PreviewView, 2);
+    layout->addLayout(lists, 2);
+    layout->addWidget(PreviewView, 3);
     layout->addLayout(buttons);
 
     for (QPushButton* b : {ButtonPreviewOld, ButtonPreviewNew, ButtonAccept, ButtonCancel})
@@ -499,7 +500,7 @@ void TExpressionEditor::Syntax(TRtCaptionEdit* edit) {
     const QString markup = SyntaxMarkup(edit->PlainText(), position);
     if (markup == edit->Caption())
         return;
-    edit->SetCaption(markup);
+    edit->ShowCaption(markup);
     QTextCursor back = edit->textCursor();
     const int last = edit->document()->characterCount() - 1;
     back.setPosition(std::clamp(anchor, 0, last));

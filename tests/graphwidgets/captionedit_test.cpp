@@ -292,6 +292,12 @@ TEST_F(CaptionEdit, BaseFontChangeKeepsTheMeaning) {
     EXPECT_EQ(Edit.Caption(), "\\ba\\b\\f[Courier New]b\\f[]");
     EXPECT_DOUBLE_EQ(FormatAt(0).fontPointSize(), 20);
     EXPECT_EQ(FormatAt(0).fontFamilies().toStringList().value(0), "Times New Roman");
+    // Re-laying out captions re-reads the edit's caption; it keeps what it means.
+    EXPECT_EQ(RtRelayoutCaptions({&Edit}), 1);
+    EXPECT_EQ(Edit.Caption(), "\\ba\\b\\f[Courier New]b\\f[]");
+    Edit.SetCaption(QStringLiteral("\\b\\bx"));
+    EXPECT_EQ(RtRelayoutCaptions({&Edit}), 1);
+    EXPECT_EQ(Edit.Caption(), "\\b\\bx");
 }
 
 // The editor window: the design text, the toolbar, Ok and Cancel.

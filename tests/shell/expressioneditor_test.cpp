@@ -161,6 +161,11 @@ TEST_F(ExpressionEditorWindow, TypingColoursAndValidates) {
     QTest::keyClicks(x, "+");
     EXPECT_EQ(Editor->ValidateCount(), checks + 1);
     EXPECT_TRUE(FailShown(TExpressionEditor::XNew));
+    // Typing can be undone, and the text is coloured again.
+    QTest::keyClick(x, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Editor->NewExpression(TExpressionEditor::XNew), "2*(3+(4))");
+    EXPECT_TRUE(OkShown(TExpressionEditor::XNew));
+    EXPECT_EQ(FormatAt(x, 8).foreground().color(), QColor(117, 0, 134));
     // A variable of a node: valid at index 0.
     Type(Editor->RtCaptionEditYNew, "$N1.M2*2");
     EXPECT_TRUE(OkShown(TExpressionEditor::YNew));
