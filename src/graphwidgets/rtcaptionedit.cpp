@@ -534,6 +534,9 @@ void TRtCaptionEdit::Track(const QString& description, const std::function<void(
     --FTracking;
     if (FTracking > 0)
         return;  // the outer change records it
+    ++FTracking;
+    RepairVariables();
+    --FTracking;
     TSnapshot after = Snapshot();
     if (after.Markup != before.Markup || after.Alignment != before.Alignment) {
         FModified = true;
@@ -610,6 +613,22 @@ void TRtCaptionEdit::CursorMoved() {
     FLastPosition = c.position();
     FStable.Anchor = c.anchor();
     FStable.Position = c.position();
+}
+
+void TRtCaptionEdit::RepairVariables() {
+    const QString text = document()->toRawText();
+    for (const TVariableUnit& unit : Variables()) {
+        if (text.mid(unit.Position, unit.Length) == QStringLiteral("<%") + unit.Reference + QStringLiteral("%>"))
+            continue;
+        QTextCursor c(document());
+        c.setPosition(unit.Position);
+        c.setPosition(unit.Position + unit.Length, QTextCursor::KeepAnchor);
+        QTextCharFormat f = c.charFormat();
+        f.clearProperty(PropVariable);
+        f.clearProperty(PropVariableId);
+        f.clearBackground();
+        c.setCharFormat(f);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

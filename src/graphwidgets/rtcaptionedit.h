@@ -130,6 +130,8 @@ private:
     // The unit (start, end) of the variable that holds position inside (start < position < end).
     bool VariableAround(int position, int& start, int& end) const;
     QTextCharFormat TypingFormat() const;
+    // A unit cut by an edit (a word deleted into it) becomes ordinary text.
+    void RepairVariables();
 
     TRtFont* FFont;
     QUndoStack* FOwnStack;

@@ -591,6 +591,11 @@ void TExpressionEditor::Preview(const QString& x, const QString& y) {
             }
         }
         MemoVariableExplanation->setPlainText(message);
+        // A half point (X without its Y) is not kept.
+        while (PreviewX->Count() > PreviewY->Count())
+            PreviewX->Delete(PreviewX->Count() - 1);
+        while (PreviewY->Count() > PreviewX->Count())
+            PreviewY->Delete(PreviewY->Count() - 1);
         break;
     }
     PreviewGraph->Modified();

@@ -268,6 +268,13 @@ TEST_F(CaptionEdit, VariablesAreUnits) {
     CursorAt(0);
     QTest::keyClick(&Edit, Qt::Key_Delete);
     EXPECT_EQ(Edit.Caption(), "<%B%>");
+    // A unit cut by a word deletion is ordinary text from then on.
+    Edit.SetCaption(QStringLiteral("<%Pi;0.00%>"));
+    CursorAt(Edit.document()->characterCount() - 1);
+    QTest::keyClick(&Edit, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_NE(Edit.PlainText(), "<%Pi;0.00%>");
+    EXPECT_TRUE(Edit.Variables().isEmpty());
+    EXPECT_EQ(Edit.Caption(), QString(Edit.PlainText()).replace("<%", "<%<%").replace("%>", "%>%>"));
 }
 
 TEST_F(CaptionEdit, LinkedUndoStack) {

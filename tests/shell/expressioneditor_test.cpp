@@ -269,6 +269,7 @@ TEST_F(ExpressionEditorWindow, PreviewStopsAtTheFirstFailure) {
     QTest::mouseClick(Editor->ButtonPreviewNew, Qt::LeftButton);
     // ln of a negative number fails at index 0: nothing of Y is kept.
     EXPECT_EQ(Editor->PreviewY->Count(), 0);
+    EXPECT_EQ(Editor->PreviewX->Count(), 0);
     EXPECT_TRUE(Editor->MemoVariableExplanation->toPlainText().contains("Y expression failed at index 0"))
         << Editor->MemoVariableExplanation->toPlainText().toStdString();
     Editor->RtCaptionEditYNew->clear();
@@ -276,6 +277,8 @@ TEST_F(ExpressionEditorWindow, PreviewStopsAtTheFirstFailure) {
     QTest::mouseClick(Editor->ButtonPreviewNew, Qt::LeftButton);
     // ln(1) = 0 at index 4: the points before it stay.
     EXPECT_EQ(Editor->PreviewY->Count(), 4);
+    EXPECT_EQ(Editor->PreviewX->Count(), 4);
+    EXPECT_EQ(Editor->PreviewX->GetValue(3), 3);
     EXPECT_EQ(Editor->PreviewY->GetValue(0), 1 / std::log(5.0));
     EXPECT_TRUE(Editor->MemoVariableExplanation->toPlainText().contains("index 4"))
         << Editor->MemoVariableExplanation->toPlainText().toStdString();
