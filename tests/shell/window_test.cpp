@@ -490,8 +490,16 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
+    ASSERT_EQ(files.size(), 12); // nine pages, the Measurements page twice, two editor windows
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
+    EXPECT_TRUE(files.at(10).endsWith("11-Edit_Caption.png"));
+    EXPECT_TRUE(files.at(11).endsWith("12-Expression_Editor.png"));
+    // The editors are pictured as windows of their own.
+    for (int i : {10, 11}) {
+        const QImage editor(files.at(i));
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_NE(editor.size(), window->size());
+    }
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
     EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
     const QImage devices(files.at(0));
