@@ -301,6 +301,10 @@ TExpressionEditor::TExpressionEditor(QWidget* parent)
     for (TRtCaptionEdit* edit : {RtCaptionEditXNew, RtCaptionEditYNew}) {
         edit->installEventFilter(this);
         edit->viewport()->installEventFilter(this);
+        // Changes without a key (pasted or dropped with the mouse) are checked too, once the
+        // edit has finished with them.
+        connect(edit, &TRtCaptionEdit::CaptionChanged, this,
+                [this, edit] { NewExpressionEdited(edit); }, Qt::QueuedConnection);
     }
     FLastNewEdit = RtCaptionEditYNew;
 }

@@ -169,6 +169,11 @@ TEST_F(ExpressionEditorWindow, TypingColoursAndValidates) {
     // A variable of a node: valid at index 0.
     Type(Editor->RtCaptionEditYNew, "$N1.M2*2");
     EXPECT_TRUE(OkShown(TExpressionEditor::YNew));
+    // Text put in without a key is checked and coloured as well.
+    Editor->RtCaptionEditYNew->insertPlainText("+(");
+    QApplication::processEvents();
+    EXPECT_TRUE(FailShown(TExpressionEditor::YNew));
+    EXPECT_EQ(FormatAt(Editor->RtCaptionEditYNew, 9).foreground().color(), QColor(255, 0, 0));
 }
 
 TEST_F(ExpressionEditorWindow, VariablesOfAnMtwoAndAnIsNode) {
