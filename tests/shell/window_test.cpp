@@ -490,10 +490,13 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
+    // Nine pages, the Measurements page twice, the Tools page once per sub-page (eleven).
+    ASSERT_EQ(files.size(), 20);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
+    EXPECT_TRUE(files.at(4).endsWith("05-Tools_GPIB.png"));
+    EXPECT_TRUE(files.at(7).endsWith("08-Tools_Mass_flow.png"));
+    EXPECT_TRUE(files.at(14).endsWith("15-Tools_About.png"));
     const QImage devices(files.at(0));
     const QImage node(files.at(2));
     EXPECT_EQ(devices.size(), window->size());
