@@ -98,7 +98,17 @@ TComTerminal::TComTerminal(TTavloSession& session, QWidget* parent)
     });
 }
 
-void TComTerminal::GetComPorts() { FillDeviceList(Ports, ExistingPorts()); }
+void TComTerminal::showEvent(QShowEvent* event) {
+    // The ports are listed when the page is first shown; "Get COM ports" lists them again.
+    if (!FPortsListed)
+        GetComPorts();
+    QWidget::showEvent(event);
+}
+
+void TComTerminal::GetComPorts() {
+    FillDeviceList(Ports, ExistingPorts());
+    FPortsListed = true;
+}
 
 bool TComTerminal::PortSettings(QString& port, int& baudRate) {
     port = SelectedLine(Ports);

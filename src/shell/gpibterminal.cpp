@@ -60,12 +60,15 @@ TGpibTerminal::TGpibTerminal(TTavloSession& session, QWidget* parent)
     AddressInfo->setAccessibleName(QStringLiteral("Selected instrument"));
     layout->addWidget(AddressInfo, 3, 0, 1, 2);
 
+    auto* memoLabel = new QLabel(QStringLiteral("Response"), this);
     Memo = MakeMemo(QStringLiteral("Response"), this);
     Memo->setReadOnly(true);
     Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    layout->addWidget(Memo, 4, 0, 1, 2);
+    memoLabel->setBuddy(Memo);
+    layout->addWidget(memoLabel, 4, 0, 1, 2);
+    layout->addWidget(Memo, 5, 0, 1, 2);
     layout->setRowStretch(1, 1);
-    layout->setRowStretch(4, 2);
+    layout->setRowStretch(5, 2);
 
     connect(Send, &QPushButton::clicked, this, &TGpibTerminal::SendCommand);
     connect(Command, &QLineEdit::returnPressed, this, &TGpibTerminal::SendCommand);

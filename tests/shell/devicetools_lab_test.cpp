@@ -102,11 +102,11 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
 
 TEST_F(DeviceTools, ToolListsShowTheirRolesInOrderAndFollowTheDeviceTree) {
     TTavloSession& session = window->Session();
-    // A potentiostat listed before the multimeter still comes after the analyser.
+    // A potentiostat listed before the multimeter still comes after the analyser. The tree
+    // changes without a signal: showing the page lists it.
     const int com = session.DeviceTree.AddRoot("COM34");
     const int adapter = session.DeviceTree.AddChild(com, "Prologix USB-GPIB device");
     session.DeviceTree.AddChild(adapter, "PotGal S1287 COM34 ADDR:12 EOS:0 GPIB");
-    session.SetDevicesValidated(true); // tells the pages that the devices changed
     auto texts = [](const QListWidget* list) {
         QStringList t;
         for (int i = 0; i < list->count(); ++i)
@@ -116,19 +116,24 @@ TEST_F(DeviceTools, ToolListsShowTheirRolesInOrderAndFollowTheDeviceTree) {
     EXPECT_EQ(texts(Tool<TGpibTerminal>().Instruments),
               QStringList({KKeithleyLine, "Imp.Spectrometer mf-dev1234 127.0.0.1 8004 API",
                            "PotGal S1287 COM34 ADDR:12 EOS:0 GPIB"}));
-    EXPECT_EQ(texts(Tool<TFurnaceTool>().Furnaces),
-              QStringList({KFurnaceLine, "Eurotherm 2204 COM5 ADDR:2", "Eurotherm 2416 COM5 ADDR:3"}));
     EXPECT_EQ(texts(Tool<TMassFlowTool>().Controllers),
               QStringList({KGscLine, "MassFlowController GSC COM6 ADDR:2", KElflowLine,
                            "MassFlowController ELFLOW FLOWDDE ADDR:2"}));
-
-    // A chosen line stays chosen when the tree changes elsewhere; a removed one leaves the list.
     TFurnaceTool& furnace = Tool<TFurnaceTool>();
+    EXPECT_EQ(texts(furnace.Furnaces),
+              QStringList({KFurnaceLine, "Eurotherm 2204 COM5 ADDR:2", "Eurotherm 2416 COM5 ADDR:3"}));
+
+    // A change of the devices reaches the shown list; the chosen line stays chosen.
     Choose(furnace.Furnaces, "Eurotherm 2204 COM5 ADDR:2");
-    session.DeviceTree.Remove(com);
-    session.SetDevicesValidated(true);
+    int last = -1;
+    for (int i = 0; i < session.DeviceTree.Count(); ++i)
+        if (session.DeviceTree.Node(i).Text == QLatin1String("Eurotherm 2416 COM5 ADDR:3"))
+            last = i;
+    ASSERT_GE(last, 0);
+    session.DeviceTree.Remove(last);
+    session.SetDevicesValidated(true); // tells the pages that the devices changed
+    EXPECT_EQ(texts(furnace.Furnaces), QStringList({KFurnaceLine, "Eurotherm 2204 COM5 ADDR:2"}));
     EXPECT_EQ(SelectedLine(furnace.Furnaces), QStringLiteral("Eurotherm 2204 COM5 ADDR:2"));
-    EXPECT_EQ(Tool<TGpibTerminal>().Instruments->count(), 2);
 }
 
 TEST_F(DeviceTools, GpibTerminalFramesAdapterAndInstrumentLines) {
@@ -218,13 +223,20 @@ TEST_F(DeviceTools, ComTerminalSendsTextAndBytesAndLogsTheReply) {
     TComTerminal& t = Tool<TComTerminal>();
     Click(t.SendAscii);
     EXPECT_EQ(Lines(t.Log).last(), QStringLiteral("Select COM port to send data to"));
-    Click(t.GetPorts);
-    QStringList ports;
-    for (int i = 0; i < t.Ports->count(); ++i)
-        ports << t.Ports->item(i)->text();
+    auto listed = [&] {
+        QStringList ports;
+        for (int i = 0; i < t.Ports->count(); ++i)
+            ports << t.Ports->item(i)->text();
+        return ports;
+    };
+    // Listed when the page shows; "Get COM ports" lists them again.
     for (const char* port : {"COM5", "COM6", "COM7", "COM8", "COM9", "COM33"})
-        EXPECT_TRUE(ports.contains(port)) << port;
-    EXPECT_LT(ports.indexOf("COM9"), ports.indexOf("COM33")); // natural order
+        EXPECT_TRUE(listed().contains(port)) << port;
+    EXPECT_LT(listed().indexOf("COM9"), listed().indexOf("COM33")); // natural order
+    lab.RemovePort("COM7");
+    Click(t.GetPorts);
+    EXPECT_FALSE(listed().contains("COM7"));
+    EXPECT_TRUE(listed().contains("COM33"));
 
     // Text with CR to the oxygen sensor, read back.
     Choose(t.Ports, "COM8");

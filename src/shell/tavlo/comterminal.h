@@ -38,6 +38,9 @@ public:
     // "Binary": the bytes of the space-separated numbers, each kept to its low 8 bits.
     void SendBinaryValues();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The chosen port and baud rate; false after a line in the log.
     bool PortSettings(QString& port, int& baudRate);
@@ -46,4 +49,5 @@ private:
     void AddHistory(const QString& text);
 
     TTavloSession& FSession;
+    bool FPortsListed = false;
 };
