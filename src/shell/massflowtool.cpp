@@ -35,6 +35,13 @@ QLineEdit* AddField(QFormLayout* form, const QString& caption, QWidget* parent) 
     return edit;
 }
 
+// A value a controller holds as a 32-bit float, shown with the digits the float has.
+QString FloatText(double value) {
+    if (!std::isfinite(value))
+        return NumberText(value);
+    return NumberText(QString::number(value, 'g', 7).toDouble());
+}
+
 // A number the flow server sent: its decimal mark is ',' on most installations, '.' on
 // others. A text that is neither is logged and counts as 0.
 double FlowNumber(const QString& text) {
@@ -163,10 +170,10 @@ void TMassFlowTool::ReadGsc(const QString& port, int address) {
     SerialNumber->setText(QString::number(values.SerialNumber));
     MeasuredGas->setText(values.GasName);
     Unit->setText(values.Unit);
-    Range->setText(NumberText(values.Range));
-    Totalizer->setText(NumberText(values.Totaliser));
-    MeasuredFlow->setText(NumberText(values.Flow));
-    TargetFlow->setText(NumberText(values.Setpoint));
+    Range->setText(FloatText(values.Range));
+    Totalizer->setText(FloatText(values.Totaliser));
+    MeasuredFlow->setText(FloatText(values.Flow));
+    TargetFlow->setText(FloatText(values.Setpoint));
     ActiveGas->clear();
     for (const auto& [number, name] : values.Gases)
         ActiveGas->addItem(name, number);

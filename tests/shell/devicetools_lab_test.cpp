@@ -17,6 +17,7 @@
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/modbus.h"
+#include "tavlo/numformat.h"
 #include "tavlo/voegtlinport.h"
 #include "tavlo/widgethelpers.h"
 #include "tavlosim/modbuslab.h"
@@ -472,7 +473,7 @@ TEST_F(DeviceTools, MassFlowToolReadsAGscWithItsGasList) {
     {
         auto lock = lab.Lock();
         modbus.Gsc1->ActiveGas = modbus.Gsc1->GasTableIndex = 3;
-        modbus.Gsc1->Setpoint = modbus.Gsc1->Flow = 1.25f;
+        modbus.Gsc1->Setpoint = modbus.Gsc1->Flow = 0.3f; // shown as the float's digits
         modbus.Gsc1->NoiseFraction = 0;
     }
     Choose(t.Controllers, KGscLine);
@@ -484,7 +485,7 @@ TEST_F(DeviceTools, MassFlowToolReadsAGscWithItsGasList) {
     EXPECT_EQ(t.MeasuredGas->text(), QStringLiteral("O2"));
     EXPECT_EQ(t.Unit->text(), QStringLiteral("ln/min"));
     EXPECT_EQ(t.Range->text(), NumberText(5));
-    EXPECT_EQ(t.TargetFlow->text(), NumberText(1.25));
+    EXPECT_EQ(t.TargetFlow->text(), NumberText(0.3));
     QStringList gases;
     QList<int> numbers;
     for (int i = 0; i < t.ActiveGas->count(); ++i) {
@@ -500,8 +501,9 @@ TEST_F(DeviceTools, MassFlowToolReadsAGscWithItsGasList) {
         EXPECT_EQ(modbus.Gsc1->ActiveGas, 3);
     }
 
-    // Writing the target flow and another gas, then reading again.
-    t.TargetFlow->setText(NumberText(2.5));
+    // Writing the target flow (in the user's number format) and another gas, then reading again.
+    TDecimalSeparatorScope comma(u',');
+    t.TargetFlow->setText("2,5");
     t.ActiveGas->setCurrentIndex(t.ActiveGas->findText("Ar"));
     Click(t.WriteValue);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
