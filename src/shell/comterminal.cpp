@@ -116,6 +116,12 @@ bool TComTerminal::PortSettings(QString& port, int& baudRate) {
         Log->appendPlainText(QStringLiteral("Select COM port to send data to"));
         return false;
     }
+    // Item "1" stands for one and a half stop bits, which 8 data bits do not allow.
+    if (StopBits->currentIndex() == 1) {
+        Log->appendPlainText(QStringLiteral("Stop bits 1 (one and a half) cannot be used with 8 data "
+                                            "bits; choose 0 (one) or 2 (two)"));
+        return false;
+    }
     bool ok = false;
     baudRate = BaudRate->text().trimmed().toInt(&ok);
     if (!ok || baudRate <= 0) {

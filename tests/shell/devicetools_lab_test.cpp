@@ -294,6 +294,19 @@ TEST_F(DeviceTools, ComTerminalSendsTextAndBytesAndLogsTheReply) {
             EXPECT_EQ(Lines(t.Log).value(0),
                       QStringLiteral("No result, response status: Exit read/write without waiting for reply"));
     }
+    // Settings the port cannot take are named in the log; nothing is sent.
+    t.StopBits->setCurrentIndex(1);
+    Click(t.SendAscii);
+    EXPECT_TRUE(Lines(t.Log).last().startsWith("Stop bits 1 (one and a half) cannot be used"));
+    t.StopBits->setCurrentIndex(2); // two stop bits are fine
+    t.BaudRate->setText("fast");
+    Click(t.SendAscii);
+    EXPECT_EQ(Lines(t.Log).last(), QStringLiteral("Baud rate is not a positive whole number: fast"));
+    t.BaudRate->setText("9600");
+    {
+        auto lock = lab.Lock();
+        EXPECT_EQ(receiver->Bytes, QByteArray("SP 12#")); // the last case's, nothing since
+    }
     // Nothing to send: no number before the first other item.
     t.BinaryValues->setText("x 1");
     Click(t.SendBinary);
