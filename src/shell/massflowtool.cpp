@@ -14,6 +14,7 @@
 #include "tavlo/flowserver.h"
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
+#include "tavlo/serialport.h"
 #include "tavlo/session.h"
 #include "tavlo/userinteraction.h"
 #include "tavlo/voegtlinport.h"
@@ -33,6 +34,17 @@ QLineEdit* AddField(QFormLayout* form, const QString& caption, QWidget* parent) 
     QLineEdit* edit = MakeEdit(caption, &label, parent);
     form->addRow(label, edit);
     return edit;
+}
+
+// A reply that came after an earlier exchange had given up on it would be taken for the
+// answer to the next request: what is waiting on the line is dropped first.
+void DropStaleInput(const QString& port) {
+    TSerialPort serial;
+    serial.SetPort(port);
+    serial.SetWindowsReadLoopTimeoutMS(10);
+    serial.SetReadoutTimeoutMS(20);
+    TSerialResponse response;
+    serial.Send2(QByteArray(), true, response);
 }
 
 // A value a controller holds as a 32-bit float, shown with the digits the float has.
@@ -161,6 +173,7 @@ void TMassFlowTool::ReadGsc(const QString& port, int address) {
     TGscToolValues values;
     {
         TDeviceExchange exchange(FSession, window());
+        DropStaleInput(port);
         values = ReadGscTool(port, address);
     }
     if (!values.Ok) {
@@ -243,6 +256,7 @@ void TMassFlowTool::WriteGsc(const QString& port, int address) {
     QStringList messages;
     {
         TDeviceExchange exchange(FSession, window());
+        DropStaleInput(port);
         messages = WriteGscTool(port, address, setpoint, gas);
     }
     for (const QString& message : messages)
@@ -282,6 +296,7 @@ void TMassFlowTool::ReadAlarms() {
     QStringList lines;
     {
         TDeviceExchange exchange(FSession, window());
+        DropStaleInput(device.Port);
         lines = ReadGscAlarms(device.Port, device.Address);
     }
     Alarms->setPlainText(lines.join(u'\n'));
