@@ -80,7 +80,7 @@ protected:
     // The GSC tool gives a controller 50 ms to answer. On a loaded machine a reply can miss
     // that window: the tool reports a busy device, and the user clicks again.
     void ClickGsc(QWidget* button, const QPlainTextEdit* alarms = nullptr) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             const qsizetype before = ui.Messages().size();
             Click(button);
             const bool busy = alarms ? alarms->toPlainText().startsWith(KBusy)
