@@ -18,15 +18,19 @@
 #include "captioneditfrm.h"
 #include "rtcaptionedit.h"
 #include "tavlo/aboutpage.h"
+#include "tavlo/comterminal.h"
 #include "tavlo/defaultspage.h"
 #include "tavlo/devicespage.h"
 #include "tavlo/expressioneditor.h"
 #include "tavlo/folders.h"
+#include "tavlo/furnacetool.h"
+#include "tavlo/gpibterminal.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/helppages.h"
 #include "tavlo/loadingwindow.h"
 #include "tavlo/log.h"
 #include "tavlo/logmode.h"
+#include "tavlo/massflowtool.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
@@ -134,7 +138,18 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     ToolsPages = new QTabWidget(Pages);
     ToolsPages->setAccessibleName(QStringLiteral("Tools"));
     for (const char* name : KToolPages) {
-        auto* page = new QWidget(ToolsPages);
+        const QLatin1String tool(name);
+        QWidget* page = nullptr;
+        if (tool == QLatin1String("GPIB"))
+            page = new TGpibTerminal(*FSession, ToolsPages);
+        else if (tool == QLatin1String("COM"))
+            page = new TComTerminal(*FSession, ToolsPages);
+        else if (tool == QLatin1String("Furnace tool"))
+            page = new TFurnaceTool(*FSession, ToolsPages);
+        else if (tool == QLatin1String("Mass flow"))
+            page = new TMassFlowTool(*FSession, ToolsPages);
+        else
+            page = new QWidget(ToolsPages);
         page->setAccessibleName(QLatin1String(name));
         ToolsPages->addTab(page, QLatin1String(name));
     }
@@ -421,8 +436,11 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
         } else if (page == ToolsPages) {
+            for (int t = 0; t < ToolsPages->count(); ++t) {
+                ToolsPages->setCurrentIndex(t);
+                shoot(QStringLiteral("Tools ") + ToolsPages->tabText(t));
+            }
             ToolsPages->setCurrentWidget(AboutPage);
-            shoot(QStringLiteral("Tools About"));
         } else {
             shoot(Pages->tabText(i));
         }

@@ -75,7 +75,7 @@ public:
     void OpenFiles(const QStringList& paths);
 
     // Writes a PNG of every page into folder (the Measurements page twice: with the first
-    // measurement and with its first node selected, the Tools page with its About page);
+    // measurement and with its first node selected, the Tools page with each of its sub-pages);
     // returns the files written.
     QStringList SaveScreenshots(const QString& folder);
     // Pictures of the caption and the expression editor windows.
