@@ -14,28 +14,35 @@
 #include <QTreeWidgetItemIterator>
 
 #include "tavlo/aboutpage.h"
+#include "tavlo/dataimporttool.h"
 #include "tavlo/defaultspage.h"
 #include "tavlo/devicespage.h"
 #include "tavlo/folders.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/helppages.h"
+#include "tavlo/importdatatool.h"
 #include "tavlo/loadingwindow.h"
 #include "tavlo/log.h"
 #include "tavlo/logmode.h"
 #include "tavlo/measurement.h"
+#include "tavlo/measurementdatapage.h"
+#include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/nodedatapage.h"
+#include "tavlo/numberformattool.h"
+#include "tavlo/ramptool.h"
+#include "tavlo/regexpdesigner.h"
 #include "tavlo/runinfopage.h"
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
+#include "tavlo/timetool.h"
 #include "tavlo/userinteraction.h"
 
 namespace {
-const char* const KToolPages[] = {"GPIB",          "COM",         "Furnace tool", "Mass flow",
-                                  "Number format tool", "Time tool", "Ramp tool", "Import data",
-                                  "Regexp designer", "Data import"};
+const char* const KToolPages[] = {"GPIB", "COM", "Furnace tool", "Mass flow"};
 
 QString MeasurementsFolder() { return DataPath(QStringLiteral("Measurements")); }
 } // namespace
@@ -131,6 +138,20 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
         page->setAccessibleName(QLatin1String(name));
         ToolsPages->addTab(page, QLatin1String(name));
     }
+    NumberFormatTool = new TNumberFormatTool(ToolsPages);
+    ToolsPages->addTab(NumberFormatTool, QStringLiteral("Number format tool"));
+    TimeTool = new TTimeTool(ToolsPages);
+    ToolsPages->addTab(TimeTool, QStringLiteral("Time tool"));
+    RampTool = new TRampTool(*FSession, ToolsPages);
+    ToolsPages->addTab(RampTool, QStringLiteral("Ramp tool"));
+    ImportDataTool = new TImportDataTool(*FSession, ToolsPages);
+    ToolsPages->addTab(ImportDataTool, QStringLiteral("Import data"));
+    RegexpDesigner = new TRegexpDesigner(ToolsPages);
+    ToolsPages->addTab(RegexpDesigner, QStringLiteral("Regexp designer"));
+    DataImportTool = new TDataImportTool(*FSession, ToolsPages);
+    ToolsPages->addTab(DataImportTool, QStringLiteral("Data import"));
+    connect(DataImportTool, &TDataImportTool::NodeImported, this,
+            [this](TMeasurementNode* node) { MeasurementsPage->Tree->Select(node); });
     AboutPage = new TAboutPage(ToolsPages);
     ToolsPages->addTab(AboutPage, QStringLiteral("About"));
     Pages->addTab(ToolsPages, QStringLiteral("Tools"));
@@ -396,9 +417,17 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             if (first)
                 tree->setCurrentItem(first);
             shoot(Pages->tabText(i));
+            if (first) {
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->MeasurementData);
+                shoot(Pages->tabText(i) + QStringLiteral(" data"));
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
+            }
             if (first && first->childCount() > 0) {
                 tree->setCurrentItem(first->child(0));
                 shoot(Pages->tabText(i) + QStringLiteral(" node"));
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->NodeData);
+                shoot(Pages->tabText(i) + QStringLiteral(" node data"));
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
             }
         } else if (page == DevicesPage) {
             // An instrument selected, so that its info panel shows.
@@ -413,8 +442,13 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
         } else if (page == ToolsPages) {
-            ToolsPages->setCurrentWidget(AboutPage);
-            shoot(QStringLiteral("Tools About"));
+            for (QWidget* tool : {static_cast<QWidget*>(NumberFormatTool), static_cast<QWidget*>(TimeTool),
+                                  static_cast<QWidget*>(RampTool), static_cast<QWidget*>(ImportDataTool),
+                                  static_cast<QWidget*>(RegexpDesigner), static_cast<QWidget*>(DataImportTool),
+                                  static_cast<QWidget*>(AboutPage)}) {
+                ToolsPages->setCurrentWidget(tool);
+                shoot(QStringLiteral("Tools ") + ToolsPages->tabText(ToolsPages->indexOf(tool)));
+            }
         } else {
             shoot(Pages->tabText(i));
         }

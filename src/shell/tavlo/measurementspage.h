@@ -6,7 +6,9 @@
 #include <QWidget>
 
 class TMeasurement;
+class TMeasurementDataPage;
 class TMeasurementNode;
+class TNodeDataPage;
 class TMeasurementSettingsPage;
 class TMeasurementTree;
 class TTavloSession;
@@ -23,8 +25,8 @@ public:
     QLineEdit* NodeVariable;
     QTabWidget* Details;
     TMeasurementSettingsPage* Settings;
-    QWidget* MeasurementData;
-    QWidget* NodeData;
+    TMeasurementDataPage* MeasurementData;
+    TNodeDataPage* NodeData;
     QList<QWidget*> NodePages; // "1. Activity rules" .. "9. Furnace Control"
     QPushButton* AddNode;
     QPushButton* DeleteNode;
