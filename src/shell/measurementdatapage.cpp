@@ -6,9 +6,11 @@
 
 #include "tavlo/datapages.h"
 #include "tavlo/measurement.h"
+#include "tavlo/session.h"
 #include "tavlo/widgethelpers.h"
 
-TMeasurementDataPage::TMeasurementDataPage(QWidget* parent) : QWidget(parent) {
+TMeasurementDataPage::TMeasurementDataPage(TTavloSession& session, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("TabSheetMeasurementData"));
     setAccessibleName(QStringLiteral("Measurement data"));
     auto* layout = new QVBoxLayout(this);
@@ -17,6 +19,10 @@ TMeasurementDataPage::TMeasurementDataPage(QWidget* parent) : QWidget(parent) {
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(Memo);
+    connect(&session, &TTavloSession::MeasurementChanged, this, [this](TMeasurement* m) {
+        if (m == FMeasurement && isVisible())
+            Refill();
+    });
 }
 
 void TMeasurementDataPage::SetMeasurement(TMeasurement* measurement) {

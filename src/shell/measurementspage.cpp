@@ -64,7 +64,7 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     Details->setAccessibleName(QStringLiteral("Measurement details"));
     Settings = new TMeasurementSettingsPage(session, Details);
     Details->addTab(Settings, QStringLiteral("Measurement settings"));
-    MeasurementData = new TMeasurementDataPage(Details);
+    MeasurementData = new TMeasurementDataPage(session, Details);
     Details->addTab(MeasurementData, QStringLiteral("Measurement data"));
     NodeData = new TNodeDataPage(session, Details);
     Details->addTab(NodeData, QStringLiteral("Node data"));
@@ -141,6 +141,8 @@ void TMeasurementsPage::SelectionChanged() {
     setUpdatesEnabled(false);
     TMeasurement* m = SelectedMeasurement();
     TMeasurementNode* node = SelectedNode();
+    // Hiding the node pages moves the current page; another node gets the same page again.
+    QWidget* nodePage = Details->currentWidget();
     HideNode();
     SetMeasurementTabsVisible(m != nullptr);
     MeasurementData->SetMeasurement(m);
@@ -156,9 +158,11 @@ void TMeasurementsPage::SelectionChanged() {
         m->FileLocation.clear();
         Settings->Fetch(m);
     }
-    if (node)
+    if (node) {
         ShowNode(node);
-    else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
+        if (nodePage == NodeData || NodePages.contains(nodePage))
+            Details->setCurrentWidget(nodePage);
+    } else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
         Details->setCurrentWidget(Settings);
     Tree->CloseNodes();
     setUpdatesEnabled(true);

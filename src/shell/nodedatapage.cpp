@@ -13,6 +13,7 @@
 #include "tavlo/datadeletion.h"
 #include "tavlo/datapages.h"
 #include "tavlo/datatables.h"
+#include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/rawexport.h"
 #include "tavlo/session.h"
@@ -40,6 +41,8 @@ TNodeDataPage::TNodeDataPage(TTavloSession& session, QWidget* parent)
     Memo->setReadOnly(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Rows are selected with the mouse or the keyboard.
+    Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Memo->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
     layout->addWidget(Memo, 1);
@@ -67,6 +70,11 @@ TNodeDataPage::TNodeDataPage(TTavloSession& session, QWidget* parent)
     bottom->addWidget(group, 1);
     layout->addLayout(bottom);
 
+    // Other pages and tools change the node's points and announce it.
+    connect(&session, &TTavloSession::MeasurementChanged, this, [this](TMeasurement* m) {
+        if (FNode && FNode->Measurement == m && isVisible())
+            Refill();
+    });
     connect(SaveRawData, &QPushButton::clicked, this, &TNodeDataPage::SaveRawDataClick);
     connect(DeleteData, &QPushButton::clicked, this, &TNodeDataPage::DeleteDataClick);
 }

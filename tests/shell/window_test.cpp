@@ -490,12 +490,17 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
+    // Nine pages; the Measurements page four times (measurement and node, each with its data
+    // page), the Tools page with six tools and About.
+    ASSERT_EQ(files.size(), 18);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
-    EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
+    EXPECT_TRUE(files.at(2).endsWith("03-Measurements_data.png"));
+    EXPECT_TRUE(files.at(3).endsWith("04-Measurements_node.png"));
+    EXPECT_TRUE(files.at(4).endsWith("05-Measurements_node_data.png"));
+    EXPECT_TRUE(files.at(6).endsWith("07-Tools_Number_format_tool.png"));
+    EXPECT_TRUE(files.at(12).endsWith("13-Tools_About.png"));
     const QImage devices(files.at(0));
-    const QImage node(files.at(2));
+    const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());
     EXPECT_NE(devices, node); // different pages, different pictures
 }

@@ -5,13 +5,14 @@
 #include <QWidget>
 
 class TMeasurement;
+class TTavloSession;
 
 // "Measurement data": the measurement data table of the selected measurement in a fixed-pitch
 // memo, rebuilt whenever the page is shown or shows another measurement.
 class TMeasurementDataPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TMeasurementDataPage(QWidget* parent = nullptr);
+    explicit TMeasurementDataPage(TTavloSession& session, QWidget* parent = nullptr);
 
     QPlainTextEdit* Memo;
 

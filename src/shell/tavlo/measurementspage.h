@@ -5,10 +5,11 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include "tavlo/measurementdatapage.h"
+#include "tavlo/nodedatapage.h"
+
 class TMeasurement;
-class TMeasurementDataPage;
 class TMeasurementNode;
-class TNodeDataPage;
 class TMeasurementSettingsPage;
 class TMeasurementTree;
 class TTavloSession;
