@@ -117,6 +117,8 @@ TRampTool::TRampTool(TTavloSession& session, QWidget* parent)
     RateExpression = MakeExpressionField(QStringLiteral(".AF2 (Furnace)"), this);
     MaxValue = MakeExpressionField(QStringLiteral("Max process target"), this);
     MaxRate = MakeExpressionField(QStringLiteral("Max ramp rate"), this);
+    for (QLineEdit* max : {MaxValue, MaxRate})
+        max->setMaximumWidth(max->fontMetrics().horizontalAdvance(QStringLiteral("000000.0")) + 16);
     int row = 0;
     for (QLineEdit* field : {FlowExpression, SetpointExpression, RateExpression}) {
         auto* label = new QLabel(field->accessibleName(), this);

@@ -21,6 +21,8 @@ TTimeTool::TTimeTool(QWidget* parent) : QWidget(parent) {
     Time = new QTimeEdit(QTime(now.time().hour(), now.time().minute()), this);
     Time->setAccessibleName(QStringLiteral("Time"));
     Time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    Date->setMinimumWidth(Date->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 60);
+    Time->setMinimumWidth(Date->minimumWidth());
     AddToList = MakeButton(QStringLiteral("Add to list"), this);
     List = new QListWidget(this);
     List->setAccessibleName(QStringLiteral("Date-times and day numbers"));
