@@ -7,6 +7,7 @@
 
 #include "shelltest.h"
 #include "tavlo/datatables.h"
+#include "tavlo/guiinteraction.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementdatapage.h"
 #include "tavlo/measurementnode.h"
@@ -239,4 +240,14 @@ TEST_F(DataPageWidgets, MeasurementDataFollowsTheSelectedMeasurement) {
     EXPECT_EQ(window->MeasurementsPage->Details->currentWidget(), &page);
     EXPECT_EQ(page.Memo->toPlainText(), MeasurementDataTable(*other).join('\n'));
     EXPECT_TRUE(page.Memo->toPlainText().contains("7.25"));
+}
+
+TEST(SaveDialogFilters, EachItemOfTheFilterIsOfferedOnItsOwn) {
+    EXPECT_EQ(TGuiUserInteraction::QtFilters("Tavlo raw data|*.tvq"),
+              QStringList{"Tavlo raw data (*.tvq)"});
+    EXPECT_EQ(TGuiUserInteraction::QtFilters(
+                  "Tavlo raw data|*.tvq|ZView format OLD type|*.z|Equivalent ciruict|*.eqc"),
+              QStringList({"Tavlo raw data (*.tvq)", "ZView format OLD type (*.z)",
+                           "Equivalent ciruict (*.eqc)"}));
+    EXPECT_EQ(TGuiUserInteraction::QtFilters(""), QStringList());
 }
