@@ -404,7 +404,9 @@ TEST_F(ToolPages, DataImportMakesATemplateMeasurement) {
     QTest::keyClicks(tool.Regexp, "[\\d.]+e?\\d*x?"); // every key release lists the matches
     EXPECT_EQ(tool.Matches->toPlainText(), "1.5\n2E3\n7x");
 
-    TMeasurementNode* node = tool.ImportClick();
+    Click(tool.Import);
+    // The new node is selected in the tree.
+    TMeasurementNode* node = window->MeasurementsPage->Tree->SelectedNode();
     ASSERT_NE(node, nullptr);
     TMeasurement* m = node->Measurement;
     EXPECT_EQ(m->Caption(), "Imported data 2");
@@ -414,7 +416,6 @@ TEST_F(ToolPages, DataImportMakesATemplateMeasurement) {
     EXPECT_EQ(m->NodeCount(), 1);
     EXPECT_EQ(node->objectName(), "N1");
     EXPECT_EQ(node->Caption, "A10 Undefined node");
-    EXPECT_EQ(window->MeasurementsPage->Tree->SelectedNode(), node);
     ASSERT_EQ(node->DataCount(), 3);
     EXPECT_EQ(node->GetData(0).Value1, 1.5);
     EXPECT_EQ(node->GetData(1).Value1, 2000);
