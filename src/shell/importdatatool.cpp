@@ -1,12 +1,16 @@
 #include "tavlo/importdatatool.h"
 
+#include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPointer>
 
 #include <vector>
 
 #include "tavlo/clock.h"
+#include "tavlo/folders.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
@@ -48,6 +52,7 @@ TImportDataTool::TImportDataTool(TTavloSession& session, QWidget* parent)
     X = MakeMemo(QStringLiteral("X"), this);
     Y = MakeMemo(QStringLiteral("Y"), this);
     AddData = MakeButton(QStringLiteral("Add data"), this);
+    LoadFile = MakeButton(QStringLiteral("Load X and Y from file"), this);
     auto* note = new QLabel(
         QStringLiteral("\"Add data\" replaces the points of the first node of the first "
                        "measurement in the tree: one point per line, X as its first value and Y "
@@ -60,10 +65,15 @@ TImportDataTool::TImportDataTool(TTavloSession& session, QWidget* parent)
     layout->addWidget(X, 1, 0, 3, 1);
     layout->addWidget(Y, 1, 1, 3, 1);
     layout->addWidget(note, 1, 2);
-    layout->addWidget(AddData, 2, 2, Qt::AlignLeft | Qt::AlignTop);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(LoadFile);
+    buttons->addWidget(AddData);
+    buttons->addStretch();
+    layout->addLayout(buttons, 2, 2, Qt::AlignTop);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(3, 1);
     connect(AddData, &QPushButton::clicked, this, &TImportDataTool::AddDataClick);
+    connect(LoadFile, &QPushButton::clicked, this, &TImportDataTool::LoadFileClick);
 }
 
 void TImportDataTool::AddDataClick() {
@@ -122,4 +132,53 @@ void TImportDataTool::AddDataClick() {
     FSession.NotifyMeasurementChanged(m);
     ui.ShowMessage(QStringLiteral("Added ") + QString::number(m->MaxIndexAll() + 1) +
                    QStringLiteral(" points of data to X and Y"));
+}
+
+void TImportDataTool::LoadFileClick() {
+    const QString path = UserInteraction().OpenFileName(
+        QStringLiteral("Load X and Y from file"), DataPath(QStringLiteral("Saved data")),
+        QStringLiteral("Text files|*.txt *.csv *.dat|All files|*"));
+    if (!path.isEmpty())
+        LoadFromFile(path);
+}
+
+bool TImportDataTool::LoadFromFile(const QString& path) {
+    IUserInteraction& ui = UserInteraction();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ui.ShowMessage(QStringLiteral("Cannot read \"") + path + QStringLiteral("\": ") +
+                       file.errorString());
+        return false;
+    }
+    const QString separators = DecimalSeparator() == u'.' ? QStringLiteral("[\\t;, ]+")
+                                                          : QStringLiteral("[\\t; ]+");
+    const QRegularExpression split(separators);
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(
+        QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    QStringList xs, ys;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList items = line.split(split, Qt::SkipEmptyParts);
+        double x = 0, y = 0;
+        auto number = [](const QString& text, double& value) {
+            return TryStrToFloat(text, value) || TryTextToFloat(text, u'.', value);
+        };
+        if (items.size() != 2 || !number(items.at(0), x) || !number(items.at(1), y)) {
+            ui.ShowMessage(QStringLiteral("Line ") + QString::number(i + 1) + QStringLiteral(" of \"") +
+                           path + QStringLiteral("\" is not two numbers: \"") + lines.at(i) +
+                           QStringLiteral("\". Nothing was loaded."));
+            return false;
+        }
+        xs << FloatToStr(x);
+        ys << FloatToStr(y);
+    }
+    if (xs.isEmpty()) {
+        ui.ShowMessage(QStringLiteral("\"") + path + QStringLiteral("\" holds no data. Nothing was loaded."));
+        return false;
+    }
+    X->setPlainText(xs.join(u'\n'));
+    Y->setPlainText(ys.join(u'\n'));
+    return true;
 }

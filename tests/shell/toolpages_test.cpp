@@ -356,6 +356,49 @@ TEST_F(ToolPages, ImportDataOfMalformedColumnsLosesNothing) {
     EXPECT_EQ(node->GetData(3).Value1, 3);
 }
 
+TEST_F(ToolPages, ImportDataLoadsAFileOfTwoColumnsAndRefusesAMalformedOne) {
+    TImportDataTool& tool = *window->ImportDataTool;
+    Show(&tool);
+    dir.Write("good.txt", "1.5\t10\r\n2;20\r\n\r\n 3  30 \r\n-4,40\r\n");
+    ui.QueuePath(dir.Path("good.txt"));
+    Click(tool.LoadFile);
+    EXPECT_EQ(ui.Dialogs().last(), "Load X and Y from file: " + dir.Path() + "/Saved data");
+    EXPECT_EQ(tool.X->toPlainText(), "1.5\n2\n3\n-4");
+    EXPECT_EQ(tool.Y->toPlainText(), "10\n20\n30\n40");
+    EXPECT_TRUE(ui.Messages().isEmpty());
+
+    struct TCase {
+        const char* File;
+        QByteArray Content;
+        const char* Message; // after the path
+    };
+    const TCase cases[] = {
+        {"letters.txt", "1 2\nabc 3\n", "\" is not two numbers: \"abc 3\". Nothing was loaded."},
+        {"three.txt", "1 2 3\n", "\" is not two numbers: \"1 2 3\". Nothing was loaded."},
+        {"one.txt", "1\n2\n", "\" is not two numbers: \"1\". Nothing was loaded."},
+        {"empty.txt", "\r\n", "\" holds no data. Nothing was loaded."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        dir.Write(c.File, c.Content);
+        ui.QueuePath(dir.Path(c.File));
+        Click(tool.LoadFile);
+        ASSERT_FALSE(ui.Messages().isEmpty());
+        EXPECT_TRUE(ui.Messages().last().endsWith(dir.Path(c.File) + c.Message))
+            << ui.Messages().last().toStdString();
+        EXPECT_EQ(tool.X->toPlainText(), "1.5\n2\n3\n-4"); // as loaded before
+    }
+    EXPECT_TRUE(ui.Messages().at(0).startsWith("Line 2 of \""));
+    ui.QueuePath(dir.Path("missing.txt"));
+    Click(tool.LoadFile);
+    EXPECT_TRUE(ui.Messages().last().startsWith("Cannot read \"" + dir.Path("missing.txt") + "\": "));
+    EXPECT_EQ(tool.Y->toPlainText(), "10\n20\n30\n40");
+    // Cancelled: nothing happens.
+    const qsizetype messages = ui.Messages().size();
+    Click(tool.LoadFile);
+    EXPECT_EQ(ui.Messages().size(), messages);
+}
+
 TEST_F(ToolPages, RegexpDesignerTakesValuesAsAGFNode) {
     TRegexpDesigner& tool = *window->RegexpDesigner;
     Show(&tool);
