@@ -137,7 +137,7 @@ void TImportDataTool::AddDataClick() {
 void TImportDataTool::LoadFileClick() {
     const QString path = UserInteraction().OpenFileName(
         QStringLiteral("Load X and Y from file"), DataPath(QStringLiteral("Saved data")),
-        QStringLiteral("Text files|*.txt *.csv *.dat|All files|*"));
+        QStringLiteral("Text files|*.txt *.csv *.dat *"));
     if (!path.isEmpty())
         LoadFromFile(path);
 }
