@@ -491,14 +491,22 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
     // Nine pages; the Measurements page four times (measurement and node, each with its data
-    // page), the Tools page with six tools and About.
-    ASSERT_EQ(files.size(), 18);
+    // page), the Tools page with six tools and About; then the two editor windows.
+    ASSERT_EQ(files.size(), 20);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_data.png"));
     EXPECT_TRUE(files.at(3).endsWith("04-Measurements_node.png"));
     EXPECT_TRUE(files.at(4).endsWith("05-Measurements_node_data.png"));
     EXPECT_TRUE(files.at(6).endsWith("07-Tools_Number_format_tool.png"));
     EXPECT_TRUE(files.at(12).endsWith("13-Tools_About.png"));
+    EXPECT_TRUE(files.at(18).endsWith("19-Edit_Caption.png"));
+    EXPECT_TRUE(files.at(19).endsWith("20-Expression_Editor.png"));
+    // The editors are pictured as windows of their own.
+    for (int i : {18, 19}) {
+        const QImage editor(files.at(i));
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_NE(editor.size(), window->size());
+    }
     const QImage devices(files.at(0));
     const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());
