@@ -499,9 +499,13 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     };
     EXPECT_EQ(named("Devices"), 0);
     EXPECT_EQ(named("Measurements"), 1);
-    EXPECT_EQ(named("Measurements_node"), 2);
-    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow", "Tools_About",
-                             "Defaults", "Run_info", "Help", "Edit_Caption", "Expression_Editor"})
+    EXPECT_EQ(named("Measurements_data"), 2);
+    EXPECT_EQ(named("Measurements_node"), 3);
+    EXPECT_EQ(named("Measurements_node_data"), 4);
+    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow",
+                             "Tools_Number_format_tool", "Tools_Time_tool", "Tools_Ramp_tool", "Tools_Import_data",
+                             "Tools_Regexp_designer", "Tools_Data_import", "Tools_About", "Defaults", "Run_info",
+                             "Help", "Edit_Caption", "Expression_Editor"})
         EXPECT_GE(named(QLatin1String(name)), 0) << name;
     EXPECT_LT(named("Tools_GPIB"), named("Tools_Mass_flow"));
     // The editors are pictured as windows of their own.
@@ -513,7 +517,7 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
         EXPECT_NE(editor.size(), window->size());
     }
     const QImage devices(files.at(0));
-    const QImage node(files.at(2));
+    const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());
     EXPECT_NE(devices, node); // different pages, different pictures
 }
