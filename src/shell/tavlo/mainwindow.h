@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -8,6 +10,12 @@
 #include <memory>
 
 class TAboutPage;
+class TDataImportTool;
+class TImportDataTool;
+class TNumberFormatTool;
+class TRampTool;
+class TRegexpDesigner;
+class TTimeTool;
 class TDefaultsPage;
 class TDevicesPage;
 class TGuiUserInteraction;
@@ -41,6 +49,12 @@ public:
     TMeasurementsPage* MeasurementsPage;
     QWidget* GraphsPage;
     QTabWidget* ToolsPages;
+    TNumberFormatTool* NumberFormatTool;
+    TTimeTool* TimeTool;
+    TRampTool* RampTool;
+    TImportDataTool* ImportDataTool;
+    TRegexpDesigner* RegexpDesigner;
+    TDataImportTool* DataImportTool;
     TAboutPage* AboutPage;
     TDefaultsPage* DefaultsPage;
     TRunInfoPage* RunInfoPage;
@@ -72,10 +86,13 @@ public:
     // Opens files as "Open measurement" does (command line).
     void OpenFiles(const QStringList& paths);
 
-    // Writes a PNG of every page into folder (the Measurements page twice: with the first
-    // measurement and with its first node selected, the Tools page with its About page);
+    // Writes a PNG of every page into folder (the Measurements page with the first measurement
+    // and with its first node selected, each also with its data page; the Tools page with each
+    // of its sub-pages);
     // returns the files written.
     QStringList SaveScreenshots(const QString& folder);
+    // Pictures of the caption and the expression editor windows.
+    void ShootEditors(const std::function<void(QWidget*, const QString&)>& shoot);
 
     // Closes the window as its close command does and ends the program, also when a question
     // is left open (SIGTERM, SIGINT); during a device search or validation, once it has ended.
