@@ -536,3 +536,49 @@ TEST(Marker, AClickIsNoMoveButReportsTheClick) {
     EXPECT_EQ(moves, 1);
     EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 1);
 }
+
+TEST(Marker, KeepsItsDataPositionAndClipsLabelsToData) {
+    TLegendGraph f;
+    auto* v = new TRtVerticalMarker(f.Graph);
+    v->SetXAxis(f.Graph->PrimaryXAxis);
+    v->SetX(50);
+    v->Line->Color = 0xFFFF0000;
+    v->Line->Width = 3;
+    auto red = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80; };
+    for (QSize size : {QSize(600, 400), QSize(300, 500)}) {
+        SCOPED_TRACE(size.width());
+        f.Graph->SetSize(size);
+        const QImage image = f.Render();
+        const double x = f.Graph->PrimaryXAxis->NumberToWorld(50);
+        EXPECT_DOUBLE_EQ(v->HotPoint().x(), x);
+        EXPECT_TRUE(PixelNear(image, QPoint(static_cast<int>(x), static_cast<int>(f.Graph->DrawingArea().center().y())), 1, red));
+    }
+    // A label whose caption reaches beyond the data area: cut there with ClipToData.
+    f.Graph->SetSize(QSize(600, 400));
+    auto* label = new TRtLabelWithArrowMarker(f.Graph);
+    label->SetXAxis(f.Graph->PrimaryXAxis);
+    label->SetYAxis(f.Graph->PrimaryYAxis);
+    label->SetX(80);
+    label->SetY(80);
+    label->Caption = "Far beyond the edge";
+    label->SetArrowDeltaX(-60);
+    label->CaptionBackColor = 0xFF0000FF;
+    auto blue = [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80; };
+    f.Render();
+    // The caption's lower edge a few pixels inside the data area's top.
+    label->SetArrowDeltaY(static_cast<int>(std::lround(f.Graph->DrawingArea().top() + 6 - label->HotPoint().y())));
+    for (bool clip : {false, true}) {
+        SCOPED_TRACE(clip);
+        label->ClipToData = clip;
+        const QImage image = f.Render();
+        const QRectF area = f.Graph->DrawingArea();
+        const QRectF box = label->CaptionBox();
+        ASSERT_LT(box.top(), area.top());
+        ASSERT_TRUE(area.contains(QPointF(box.left() + 3, area.center().y())));
+        const QPoint outside(static_cast<int>(box.left()) + 3, static_cast<int>(std::floor(area.top())) - 2);
+        const QPoint inside(static_cast<int>(box.left()) + 3, static_cast<int>(std::ceil(area.top())) + 2);
+        ASSERT_LT(outside.y(), box.bottom());
+        EXPECT_EQ(blue(image.pixel(outside)), !clip);
+        EXPECT_TRUE(box.bottom() < area.top() || blue(image.pixel(inside)));
+    }
+}
