@@ -17,6 +17,7 @@
 #include "tavlo/defaultspage.h"
 #include "tavlo/devicespage.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphspage.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/helppages.h"
 #include "tavlo/loadingwindow.h"
@@ -121,8 +122,7 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     Pages->addTab(DevicesPage, QStringLiteral("Devices"));
     MeasurementsPage = new TMeasurementsPage(*FSession, Pages);
     Pages->addTab(MeasurementsPage, QStringLiteral("Measurements"));
-    GraphsPage = new QWidget(Pages);
-    GraphsPage->setAccessibleName(QStringLiteral("Graphs"));
+    GraphsPage = new TGraphsPage(*FSession, Pages);
     Pages->addTab(GraphsPage, QStringLiteral("Graphs"));
     ToolsPages = new QTabWidget(Pages);
     ToolsPages->setAccessibleName(QStringLiteral("Tools"));
@@ -412,6 +412,12 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             if (chosen)
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
+        } else if (page == GraphsPage) {
+            shoot(Pages->tabText(i));
+            for (const auto& [kind, object] : GraphsPage->FirstOfEachKind()) {
+                GraphsPage->SelectObject(object);
+                shoot(Pages->tabText(i) + u' ' + kind);
+            }
         } else if (page == ToolsPages) {
             ToolsPages->setCurrentWidget(AboutPage);
             shoot(QStringLiteral("Tools About"));

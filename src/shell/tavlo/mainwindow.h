@@ -10,6 +10,7 @@
 class TAboutPage;
 class TDefaultsPage;
 class TDevicesPage;
+class TGraphsPage;
 class TGuiUserInteraction;
 class THelpFunctionsPage;
 class THelpPage;
@@ -39,7 +40,7 @@ public:
     QTabWidget* Pages;
     TDevicesPage* DevicesPage;
     TMeasurementsPage* MeasurementsPage;
-    QWidget* GraphsPage;
+    TGraphsPage* GraphsPage;
     QTabWidget* ToolsPages;
     TAboutPage* AboutPage;
     TDefaultsPage* DefaultsPage;

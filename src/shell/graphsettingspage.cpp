@@ -1,0 +1,82 @@
+#include "tavlo/graphsettingspage.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "rtintegeredit.h"
+#include "tavlo/graphtree.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/widgethelpers.h"
+
+TGraphSettingsPage::TGraphSettingsPage(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QStringLiteral("Graph settings"));
+    auto* layout = new QVBoxLayout(this);
+
+    QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
+    auto* titleLayout = new QGridLayout(title);
+    TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
+    Caption = new QLineEdit(title);
+    Caption->setAccessibleName(QStringLiteral("Title"));
+    Caption->setToolTip(QStringLiteral("Rich caption: \\b bold, \\i italic, \\u underline, \\o strike-out, "
+                                       "\\+ superscript, \\- subscript"));
+    Script = MakeButton(QStringLiteral("Script"), title);
+    FontSize = new TRtIntegerEdit(title);
+    FontSize->setAccessibleName(QStringLiteral("Font size"));
+    FontSize->SetMinValue(1);
+    FontSize->SetMaxValue(200);
+    auto* sizeLabel = new QLabel(QStringLiteral("Font size"), title);
+    sizeLabel->setBuddy(FontSize);
+    titleLayout->addWidget(TitleVisible, 0, 0);
+    titleLayout->addWidget(Script, 0, 1);
+    titleLayout->addWidget(Caption, 1, 0, 1, 2);
+    titleLayout->addWidget(sizeLabel, 2, 0);
+    titleLayout->addWidget(FontSize, 2, 1);
+    layout->addWidget(title);
+
+    QGroupBox* grid = MakeGroup(QStringLiteral("Grid"), this);
+    auto* gridLayout = new QVBoxLayout(grid);
+    GridMajor = MakeCheckBox(QStringLiteral("Major"), grid);
+    GridMinor = MakeCheckBox(QStringLiteral("Minor"), grid);
+    gridLayout->addWidget(GridMajor);
+    gridLayout->addWidget(GridMinor);
+    layout->addWidget(grid);
+    layout->addStretch(1);
+
+    for (QCheckBox* box : {TitleVisible, GridMajor, GridMinor})
+        connect(box, &QCheckBox::toggled, this, &TGraphSettingsPage::UpdateGraph);
+    connect(Caption, &QLineEdit::textChanged, this, &TGraphSettingsPage::UpdateGraph);
+    connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TGraphSettingsPage::UpdateGraph);
+}
+
+void TGraphSettingsPage::Fill(TRtGraph2D* graph) {
+    FFilling = true;
+    FGraph = graph;
+    setEnabled(graph != nullptr);
+    if (graph) {
+        TitleVisible->setChecked(graph->CaptionVisible);
+        Caption->setText(graph->Caption);
+        FontSize->SetValue(static_cast<int>(std::lround(graph->CaptionFont->Size())));
+        GridMajor->setChecked(graph->MajorGridHorizontal->Visible);
+        GridMinor->setChecked(graph->MinorGridHorizontal->Visible);
+    }
+    FFilling = false;
+}
+
+void TGraphSettingsPage::UpdateGraph() {
+    if (FFilling || !FGraph)
+        return;
+    TRtGraph2D& g = *FGraph;
+    g.CaptionVisible = TitleVisible->isChecked();
+    g.Caption = Caption->text();
+    g.CaptionFont->SetSize(FontSize->Value());
+    g.MajorGridHorizontal->Visible = g.MajorGridVertical->Visible = GridMajor->isChecked();
+    g.MinorGridHorizontal->Visible = g.MinorGridVertical->Visible = GridMinor->isChecked();
+    g.DataAreaFrame->Width = 1;
+    g.DataAreaFrame->Visible = true;
+    g.Modified();
+    emit TreeTextChanged(&g, TGraphTree::GraphText(g));
+}

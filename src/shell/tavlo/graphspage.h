@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QHash>
+#include <QMenu>
+#include <QPointF>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QTreeWidgetItem;
+class TAxisSettingsPage;
+class TGraphPanel;
+class TGraphSettingsPage;
+class TGraphTree;
+class TMeasurement;
+class TRtGraph2D;
+class TRtGraphView;
+class TSerieSettingsPage;
+class TTavloSession;
+
+// "Graphs": the graphs of all open measurements side by side, the tree of their graphs, axes
+// and series, and the settings of the selected one.
+class TGraphsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGraphsPage(TTavloSession& session, QWidget* parent = nullptr);
+    ~TGraphsPage() override;
+
+    TGraphPanel* Panel;
+    QSplitter* Splitter;
+    QWidget* SidePanel;
+    TGraphTree* Tree;
+    QTabWidget* Editor;
+    TGraphSettingsPage* GraphSettings;
+    TAxisSettingsPage* AxisSettings;
+    TSerieSettingsPage* SerieSettings;
+    QPushButton* AddGraphButton;
+    QPushButton* DeleteGraphButton;
+    QPushButton* AddAxisButton;
+    QPushButton* DeleteAxisButton;
+    QPushButton* AddSeriesButton;
+    QPushButton* DeleteSeriesButton;
+    QPushButton* HideAllButton;
+    QPushButton* HideSettingsButton;
+    // The graph popup menu, rebuilt on every right click; each item carries its graph.
+    QMenu* PopupMenu;
+
+    // Rebuilds the tree and the panel from the open measurements (grid layout, no selection).
+    void UpdateTreeViewGraphs();
+    // Selects the tree item of an object (graph, axis, series, measurement) as a click does.
+    bool SelectObject(QObject* object);
+    QObject* SelectedObject() const;
+    // The first graph, axis and point series of the tree, each with the name of its settings
+    // page (screenshots).
+    QList<QPair<QString, QObject*>> FirstOfEachKind() const;
+
+    // The buttons.
+    void AddGraphClick();
+    void DeleteGraphClick();
+    void AddAxisClick();
+    void DeleteAxisClick();
+    void AddSeriesClick();
+    void DeleteSeriesClick();
+    void HideAllClick();
+    void HideSettingsClick();
+
+    // The popup menu of a graph (as a right click builds it).
+    void BuildPopupMenu(TRtGraph2D* graph);
+    // "Show serie variables": the statistics of the graph's series in the measurement's window.
+    void ShowSerieVariables(TRtGraph2D* graph);
+    // The series-variables window of a measurement, if it was opened.
+    QWidget* SerieVariablesWindow(const TMeasurement* measurement) const;
+    // The last point message of the Shift hover (series caption, X and Y value).
+    QString HoverMessage() const { return FHoverMessage; }
+    // Where the mouse last went down on the graph (graph pixels).
+    QPointF LastClickPoint(const TRtGraph2D* graph) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void TreeSelect(QTreeWidgetItem* item);
+    void HideTabs();
+    void ShowTab(QWidget* page);
+    // Rebuilds after a change elsewhere, keeping the selected object; without excluded.
+    void Refresh(const TMeasurement* excluded = nullptr);
+    QList<TMeasurement*> Measurements(const TMeasurement* excluded) const;
+    void SetTreeText(QObject* object, const QString& text);
+    void WatchView(TRtGraphView* view);
+    void GraphMouseDown(TRtGraphView* view, QMouseEvent* event);
+    void GraphMouseMove(TRtGraphView* view, QMouseEvent* event);
+
+    TTavloSession& FSession;
+    QHash<const TRtGraph2D*, QPointF> FLastClick;
+    QHash<const TMeasurement*, QPointer<QWidget>> FSerieVariables;
+    QString FHoverMessage;
+    bool FRebuilding = false;
+};
