@@ -9,7 +9,8 @@
 TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
     : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setMouseTracking(false);
+    // Hovering shows the grips of markers.
+    setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Graph"));
     resize(600, 400);

@@ -23,6 +23,9 @@ class QPainter;
 class QPicture;
 class TRtSeries;
 class TRtLineSeries;
+class TRtLegend;
+class TRtMovable;
+class TRtUndoStack;
 
 // How the graph zooms and pans with the mouse.
 class TRtZoomSettings : public QObject {
@@ -206,6 +209,22 @@ public:
 
     TRtSeriesPoint FindSeriesPoint(double x, double y) const;
 
+    // Legends that list this graph's series (registered by TRtLegend::SetGraph).
+    QList<TRtLegend*> RelatedLegends() const;
+    void AddRelatedLegend(TRtLegend* legend);
+    void RemoveRelatedLegend(TRtLegend* legend);
+    void ClearRelatedLegends();
+    // Every legend of the family rebuilds its items at the next paint.
+    void LegendsModified();
+    // The markers among the children, in child order (the last one on top).
+    QList<TRtMovable*> Markers() const;
+    // The undo stack that records legend and marker moves (the graph's own unless another
+    // is set; none disables recording).
+    TRtUndoStack* UndoStack() const;
+    void SetUndoStack(TRtUndoStack* stack);
+    // The legend or marker being dragged, if any.
+    QObject* DraggedObject() const { return FDragObject; }
+
     // Images. Format: 0 SVG (in place of the metafile), 1 BMP, 2 JPEG, 3 PNG, 4 GIF, 5 TIFF.
     bool SaveImage(QIODevice* device, int format, TRtColor exchangeColor = RtColors::White,
                    bool removeTransparency = false);
@@ -262,4 +281,14 @@ private:
     };
     std::vector<TPanStart> FPanStarts;
     TRtRichCaptionRec FTitle;
+    // Legends and markers: hooks of the layout, painting and the mouse (rtgraphobjects.cpp).
+    void ReserveLegendSpace(QPainter& painter, double& left, double& right, double& top, double& bottom);
+    void PlaceLegends();
+    void PaintLegendsAndMarkers(QPainter& painter);
+    bool ObjectsMouseDown(const QPointF& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    bool ObjectsMouseMove(const QPointF& pos);
+    bool ObjectsMouseUp(const QPointF& pos);
+    QList<QPointer<TRtLegend>> FRelatedLegends;
+    QPointer<TRtUndoStack> FUndoStack;
+    QPointer<QObject> FDragObject;
 };
