@@ -7,6 +7,8 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
 
@@ -64,8 +66,51 @@ TRtGraph2D* AddGraph(TMeasurement& measurement) {
         grid->Color = RtColors::Black;
         grid->Width = 1;
     }
+    auto* legend = new TRtLegend(graph);
+    legend->setObjectName(RandomName(KNameLength));
+    legend->SetVisible(true);
+    legend->Rows = 1;
+    legend->Columns = 1;
+    legend->ItemsOrder = TRtLegend::ByColumn;
+    legend->SetLeft(58);
+    legend->SetTop(32);
+    legend->BackgroundGradient->Visible = false;
+    legend->DistanceToBorder = 16;
+    legend->Frame->Width = 1;
+    legend->Frame->Color = 0xCC000000;
+    legend->BackColor = RtColors::White;
+    legend->BorderRaised = false;
     graph->EndUpdate();
     return graph;
+}
+
+TRtLegend* LegendOf(const TRtGraph2D& graph) {
+    for (QObject* child : graph.children())
+        if (auto* legend = qobject_cast<TRtLegend*>(child))
+            return legend;
+    return nullptr;
+}
+
+TRtLabelWithArrowMarker* AddMarker(TRtPointSeries& series, const QPointF& pixel) {
+    TRtGraph2D* graph = series.Graph();
+    if (!graph || !series.XAxis || !series.YAxis)
+        return nullptr;
+    auto* marker = new TRtLabelWithArrowMarker(graph);
+    marker->setObjectName(RandomName(KNameLength));
+    marker->SetXAxis(series.XAxis);
+    marker->SetYAxis(series.YAxis);
+    auto value = [&pixel](const TRtAxis* axis) {
+        return axis->WorldToNumber(axis->Horizontal() ? pixel.x() : pixel.y());
+    };
+    marker->SetX(value(series.XAxis));
+    marker->SetY(value(series.YAxis));
+    marker->Caption = QStringLiteral("Select and alter at the right tab");
+    marker->Font->SetSize(10);
+    marker->Hint = QStringLiteral("Drag to any place\rAlter arrow angle and broken length with hovered grips\r"
+                                  "Alter caption position with hovered grip");
+    marker->ShowHint = true;
+    graph->Modified();
+    return marker;
 }
 
 TRtPointSeries* AddSerie(TRtGraph2D& graph) {

@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "rtintegeredit.h"
+#include "tavlo/graphcreation.h"
 #include "tavlo/graphtree.h"
+#include "tavlo/rtlegend.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/widgethelpers.h"
 
@@ -44,9 +46,15 @@ TGraphSettingsPage::TGraphSettingsPage(QWidget* parent) : QWidget(parent) {
     gridLayout->addWidget(GridMajor);
     gridLayout->addWidget(GridMinor);
     layout->addWidget(grid);
+
+    QGroupBox* legend = MakeGroup(QStringLiteral("Legend"), this);
+    auto* legendLayout = new QVBoxLayout(legend);
+    LegendVisible = MakeCheckBox(QStringLiteral("Visible"), legend);
+    legendLayout->addWidget(LegendVisible);
+    layout->addWidget(legend);
     layout->addStretch(1);
 
-    for (QCheckBox* box : {TitleVisible, GridMajor, GridMinor})
+    for (QCheckBox* box : {TitleVisible, GridMajor, GridMinor, LegendVisible})
         connect(box, &QCheckBox::toggled, this, &TGraphSettingsPage::UpdateGraph);
     connect(Caption, &QLineEdit::textChanged, this, &TGraphSettingsPage::UpdateGraph);
     connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TGraphSettingsPage::UpdateGraph);
@@ -62,6 +70,10 @@ void TGraphSettingsPage::Fill(TRtGraph2D* graph) {
         FontSize->SetValue(static_cast<int>(std::lround(graph->CaptionFont->Size())));
         GridMajor->setChecked(graph->MajorGridHorizontal->Visible);
         GridMinor->setChecked(graph->MinorGridHorizontal->Visible);
+        TRtLegend* legend = LegendOf(*graph);
+        LegendVisible->setEnabled(legend != nullptr);
+        LegendVisible->setToolTip(legend ? QString() : QStringLiteral("The graph has no legend"));
+        LegendVisible->setChecked(legend && legend->IsVisible());
     }
     FFilling = false;
 }
@@ -75,6 +87,8 @@ void TGraphSettingsPage::UpdateGraph() {
     g.CaptionFont->SetSize(FontSize->Value());
     g.MajorGridHorizontal->Visible = g.MajorGridVertical->Visible = GridMajor->isChecked();
     g.MinorGridHorizontal->Visible = g.MinorGridVertical->Visible = GridMinor->isChecked();
+    if (TRtLegend* legend = LegendOf(g))
+        legend->SetVisible(LegendVisible->isChecked());
     g.DataAreaFrame->Width = 1;
     g.DataAreaFrame->Visible = true;
     g.Modified();

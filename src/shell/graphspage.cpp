@@ -17,11 +17,14 @@
 #include "tavlo/graphpanel.h"
 #include "tavlo/graphsettingspage.h"
 #include "tavlo/graphtree.h"
+#include "tavlo/markersettingspage.h"
 #include "tavlo/measurement.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
 #include "tavlo/seriesettingspage.h"
@@ -90,9 +93,11 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
     GraphSettings = new TGraphSettingsPage;
     AxisSettings = new TAxisSettingsPage;
     SerieSettings = new TSerieSettingsPage;
+    MarkerSettings = new TMarkerSettingsPage;
     Editor->addTab(Scrolled(GraphSettings), QStringLiteral("Graph settings"));
     Editor->addTab(Scrolled(AxisSettings), QStringLiteral("Axis settings"));
     Editor->addTab(Scrolled(SerieSettings), QStringLiteral("Serie settings"));
+    Editor->addTab(Scrolled(MarkerSettings), QStringLiteral("Marker settings"));
     column->addWidget(Editor, 1);
     side->addWidget(editorColumn, 1);
     Editor->hide();
@@ -114,6 +119,7 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
     connect(DeleteSeriesButton, &QPushButton::clicked, this, &TGraphsPage::DeleteSeriesClick);
     connect(HideAllButton, &QPushButton::clicked, this, &TGraphsPage::HideAllClick);
     connect(HideSettingsButton, &QPushButton::clicked, this, &TGraphsPage::HideSettingsClick);
+    connect(MarkerSettings->DeleteMarker, &QPushButton::clicked, this, &TGraphsPage::DeleteMarkerClick);
     connect(Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FRebuilding)
             TreeSelect(item);
@@ -148,6 +154,7 @@ void TGraphsPage::UpdateTreeViewGraphs() {
     FRebuilding = true;
     Tree->Rebuild(Measurements(nullptr));
     Panel->SetGraphs(Tree->GraphsInOrder());
+    AttachMarkers();
     Panel->Arrange();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     Tree->setCurrentItem(nullptr);
@@ -162,6 +169,7 @@ void TGraphsPage::Refresh(const TMeasurement* excluded) {
     FRebuilding = true;
     Tree->Rebuild(Measurements(excluded));
     Panel->SetGraphs(Tree->GraphsInOrder());
+    AttachMarkers();
     FRebuilding = false;
     QTreeWidgetItem* item = selected ? Tree->ItemOf(selected) : nullptr;
     if (item) {
@@ -235,6 +243,7 @@ void TGraphsPage::TreeSelect(QTreeWidgetItem* item) {
     GraphSettings->Fill(nullptr);
     AxisSettings->Fill(nullptr);
     SerieSettings->Fill(nullptr, nullptr);
+    MarkerSettings->Fill(nullptr);
     if (auto* graph = qobject_cast<TRtGraph2D*>(object)) {
         GraphSettings->Fill(graph);
         ShowTab(GraphSettings);
@@ -420,6 +429,54 @@ void TGraphsPage::GraphMouseMove(TRtGraphView* view, QMouseEvent* event) {
 
 // ---- popup menu ---------------------------------------------------------------------------
 
+void TGraphsPage::AttachMarkers() {
+    for (TRtGraph2D* graph : Panel->Graphs())
+        for (TRtMovable* movable : graph->Markers())
+            if (auto* marker = qobject_cast<TRtLabelWithArrowMarker*>(movable)) {
+                const QPointer<TRtLabelWithArrowMarker> guarded(marker);
+                marker->OnClick = [this, guarded](TRtMovable*) {
+                    if (guarded)
+                        SelectMarker(guarded);
+                };
+            }
+}
+
+TRtLabelWithArrowMarker* TGraphsPage::AddMarkerFor(TRtPointSeries* series) {
+    TRtGraph2D* graph = series ? series->Graph() : nullptr;
+    if (!graph)
+        return nullptr;
+    TRtLabelWithArrowMarker* marker = AddMarker(*series, LastClickPoint(graph));
+    if (!marker)
+        return nullptr;
+    AttachMarkers();
+    SelectMarker(marker);
+    return marker;
+}
+
+void TGraphsPage::SelectMarker(TRtLabelWithArrowMarker* marker) {
+    FRebuilding = true;
+    Tree->setCurrentItem(nullptr);
+    FRebuilding = false;
+    GraphSettings->Fill(nullptr);
+    AxisSettings->Fill(nullptr);
+    SerieSettings->Fill(nullptr, nullptr);
+    MarkerSettings->Fill(marker);
+    ShowTab(MarkerSettings);
+}
+
+void TGraphsPage::DeleteMarkerClick() {
+    TRtLabelWithArrowMarker* marker = MarkerSettings->Marker();
+    if (!marker)
+        return;
+    TRtGraph2D* graph = marker->Graph();
+    MarkerSettings->Fill(nullptr);
+    delete marker;
+    if (graph)
+        graph->Modified();
+    HideTabs();
+    Editor->hide();
+}
+
 void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
     PopupMenu->clear();
     const QPointer<TRtGraph2D> guarded(graph);
@@ -443,6 +500,18 @@ void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
     });
     add(QStringLiteral("Show serie variables"), [this](TRtGraph2D* g) { ShowSerieVariables(g); });
     PopupMenu->addSeparator();
+    for (TRtSeries* s : graph->Series()) {
+        if (!IsPointSeries(s))
+            continue;
+        auto* series = static_cast<TRtPointSeries*>(s);
+        QAction* item = PopupMenu->addAction(QStringLiteral("Add marker for: ") + series->Caption);
+        item->setData(QVariant::fromValue<QObject*>(series));
+        const QPointer<TRtPointSeries> guardedSeries(series);
+        connect(item, &QAction::triggered, this, [this, guardedSeries] {
+            if (guardedSeries)
+                AddMarkerFor(guardedSeries);
+        });
+    }
 }
 
 void TGraphsPage::ShowSerieVariables(TRtGraph2D* graph) {

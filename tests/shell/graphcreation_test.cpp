@@ -9,6 +9,8 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
 
@@ -69,6 +71,52 @@ TEST_F(Creation, GraphsAreNumberedInTheirMeasurementAndStyledForTheScreen) {
         EXPECT_EQ(grid->Width, 1);
     }
     EXPECT_FALSE(g.MinorGridHorizontal->Visible);
+
+    TRtLegend* legend = LegendOf(g);
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->parent(), &g);
+    EXPECT_EQ(legend->Graph(), &g);
+    EXPECT_TRUE(g.RelatedLegends().contains(legend));
+    EXPECT_TRUE(IsRandomName(legend->objectName()));
+    EXPECT_TRUE(legend->IsVisible());
+    EXPECT_EQ(legend->Rows, 1);
+    EXPECT_EQ(legend->Columns, 1);
+    EXPECT_EQ(legend->ItemsOrder, TRtLegend::ByColumn);
+    EXPECT_EQ(legend->Left(), 58);
+    EXPECT_EQ(legend->Top(), 32);
+    EXPECT_FALSE(legend->BackgroundGradient->Visible);
+    EXPECT_EQ(legend->DistanceToBorder, 16);
+    EXPECT_EQ(legend->Frame->Width, 1);
+    EXPECT_EQ(legend->Frame->Color, 0xCC000000u);
+    EXPECT_EQ(legend->BackColor, RtColors::White);
+    EXPECT_FALSE(legend->BorderRaised);
+}
+
+TEST_F(Creation, MarkersPointAtTheClickedPixelInTheSeriesAxes) {
+    TRtGraph2D* g = AddGraph(m);
+    TRtPointSeries* s = AddSerie(*g);
+    for (TRtAxis* a : {g->PrimaryXAxis.data(), g->PrimaryYAxis.data()}) {
+        a->StartEnd = a->StopEnd = TRtAxis::Fixed;
+        a->Start = 0;
+        a->Stop = 100;
+    }
+    g->Calculate();
+    const QRectF area = g->DrawingArea();
+    const QPointF pixel(area.left() + 0.25 * area.width(), area.top() + 0.25 * area.height());
+    TRtLabelWithArrowMarker* marker = AddMarker(*s, pixel);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->parent(), g);
+    EXPECT_TRUE(IsRandomName(marker->objectName()));
+    EXPECT_EQ(marker->XAxis(), g->PrimaryXAxis);
+    EXPECT_EQ(marker->YAxis(), g->PrimaryYAxis);
+    EXPECT_NEAR(marker->X(), 25, 0.5);
+    EXPECT_NEAR(marker->Y(), 75, 0.5);
+    EXPECT_EQ(marker->Caption, "Select and alter at the right tab");
+    EXPECT_EQ(marker->Font->Size(), 10);
+    EXPECT_EQ(marker->Hint, "Drag to any place\rAlter arrow angle and broken length with hovered grips\r"
+                            "Alter caption position with hovered grip");
+    EXPECT_TRUE(marker->ShowHint);
+    EXPECT_EQ(g->Markers(), QList<TRtMovable*>{marker});
 }
 
 TEST_F(Creation, SeriesCountOnTheMeasurementAcrossGraphsAndCarryTheirRegressionLine) {

@@ -18,6 +18,7 @@
 #include "tavlo/graphsettingspage.h"
 #include "tavlo/graphspage.h"
 #include "tavlo/graphtree.h"
+#include "tavlo/markersettingspage.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
@@ -25,9 +26,14 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
 #include "tavlo/seriesettingspage.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -239,6 +245,9 @@ TEST_F(GraphsPage, GraphSettingsRoundTrip) {
     EXPECT_FALSE(g->MajorGridVertical->Visible);
     p.GridMinor->setChecked(false);
     EXPECT_FALSE(g->MinorGridVertical->Visible);
+    EXPECT_TRUE(p.LegendVisible->isChecked());
+    p.LegendVisible->setChecked(false);
+    EXPECT_FALSE(LegendOf(*g)->IsVisible());
 
     Page().SelectObject(m);
     Page().SelectObject(g);
@@ -246,6 +255,7 @@ TEST_F(GraphsPage, GraphSettingsRoundTrip) {
     EXPECT_EQ(p.Caption->text(), "U\\-DC\\-");
     EXPECT_EQ(p.FontSize->Value(), 20);
     EXPECT_FALSE(p.GridMajor->isChecked());
+    EXPECT_FALSE(p.LegendVisible->isChecked());
 }
 
 TEST_F(GraphsPage, AxisSettingsRoundTrip) {
@@ -538,15 +548,21 @@ TEST_F(GraphsPage, PopupMenuOffersTheGraphsItemsAndArrangesOneGraphAsASquare) {
     TMeasurement* m = Measurement("M");
     TRtGraph2D* g1 = AddGraph(*m);
     TRtGraph2D* g2 = AddGraph(*m);
-    AddSerie(*g2);
+    TRtPointSeries* hot = AddSerie(*g2);
+    hot->Caption = QStringLiteral("Hot");
+    TRtPointSeries* cold = AddSerie(*g2);
+    cold->Caption = QStringLiteral("Cold");
     ShowPage();
     RightClick(g2, QPoint(120, 80));
-    EXPECT_EQ(MenuTexts(), (QStringList{"1:1 Graph proprtions", "1:1 and zero start main axes", "Save image as...",
-                                        "Save data as...", "Show serie variables", "-"}));
-    for (QAction* a : Page().PopupMenu->actions())
-        if (!a->isSeparator()) {
-            EXPECT_EQ(a->data().value<QObject*>(), g2);
-        }
+    EXPECT_EQ(MenuTexts(),
+              (QStringList{"1:1 Graph proprtions", "1:1 and zero start main axes", "Save image as...",
+                           "Save data as...", "Show serie variables", "-", "Add marker for: Hot",
+                           "Add marker for: Cold"}));
+    const QList<QAction*> items = Page().PopupMenu->actions();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(items[i]->data().value<QObject*>(), g2) << i;
+    EXPECT_EQ(items[6]->data().value<QObject*>(), hot);
+    EXPECT_EQ(items[7]->data().value<QObject*>(), cold);
     EXPECT_EQ(Page().LastClickPoint(g2), QPointF(120, 80));
 
     MenuItem("1:1 Graph proprtions")->trigger();
@@ -564,6 +580,61 @@ TEST_F(GraphsPage, PopupMenuOffersTheGraphsItemsAndArrangesOneGraphAsASquare) {
         EXPECT_EQ(a->Start, 0);
         EXPECT_EQ(a->Stop, 70);
     }
+}
+
+TEST_F(GraphsPage, MarkersComeFromThePopupMenuAndAreEditedOnTheirOwnTab) {
+    TMeasurement* m = Measurement("M");
+    TRtGraph2D* g = AddGraph(*m);
+    TRtPointSeries* s = AddSerie(*g);
+    s->Caption = QStringLiteral("Hot");
+    for (TRtAxis* a : {g->PrimaryXAxis.data(), g->PrimaryYAxis.data()}) {
+        a->StartEnd = a->StopEnd = TRtAxis::Fixed;
+        a->Start = 0;
+        a->Stop = 10;
+    }
+    ShowPage();
+    TRtGraphView* view = Page().Panel->ViewOf(g);
+    view->repaint();
+    const QPointF at = s->ToPixel(4, 6);
+    RightClick(g, at.toPoint());
+    MenuItem("Add marker for: Hot")->trigger();
+    ASSERT_EQ(g->Markers().size(), 1);
+    auto* marker = qobject_cast<TRtLabelWithArrowMarker*>(g->Markers()[0]);
+    ASSERT_TRUE(marker);
+    EXPECT_NEAR(marker->X(), 4, 0.05);
+    EXPECT_NEAR(marker->Y(), 6, 0.05);
+    EXPECT_EQ(VisibleTabs(), QStringList{"Marker settings"});
+
+    TMarkerSettingsPage& p = *Page().MarkerSettings;
+    EXPECT_EQ(p.Caption->text(), "Select and alter at the right tab");
+    EXPECT_EQ(p.FontSize->Value(), 10);
+    p.Caption->setText(QStringLiteral("Onset"));
+    EXPECT_EQ(marker->Caption, "Onset");
+    p.FontSize->SetValue(14);
+    EXPECT_EQ(marker->Font->Size(), 14);
+    p.Color->ChooseColor(0xFF0000FF);
+    EXPECT_EQ(marker->Line->Color, 0xFF0000FFu);
+    p.ArrowWidth->SetValue(3);
+    EXPECT_EQ(marker->Line->Width, 3);
+    p.Visible->setChecked(!marker->Arrow->Visible);
+    const bool arrowVisible = marker->Arrow->Visible;
+    EXPECT_EQ(arrowVisible, p.Visible->isChecked());
+
+    // Another selection, then a click on the marker brings its settings back.
+    Page().SelectObject(g);
+    EXPECT_EQ(VisibleTabs(), QStringList{"Graph settings"});
+    view->repaint();
+    const QPointF hot = marker->HotPoint();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, hot.toPoint());
+    EXPECT_EQ(VisibleTabs(), QStringList{"Marker settings"});
+    EXPECT_EQ(p.Caption->text(), "Onset");
+    EXPECT_EQ(p.FontSize->Value(), 14);
+    EXPECT_EQ(p.ArrowWidth->Value(), 3);
+    EXPECT_EQ(p.Visible->isChecked(), arrowVisible);
+
+    QTest::mouseClick(p.DeleteMarker, Qt::LeftButton);
+    EXPECT_TRUE(g->Markers().isEmpty());
+    EXPECT_TRUE(VisibleTabs().isEmpty());
 }
 
 TEST_F(GraphsPage, ShiftClickSelectsTheGraphAndShiftHoverTellsThePointsValues) {

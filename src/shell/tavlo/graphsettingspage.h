@@ -21,6 +21,7 @@ public:
     TRtIntegerEdit* FontSize;
     QCheckBox* GridMajor;
     QCheckBox* GridMinor;
+    QCheckBox* LegendVisible;
 
     // Shows the graph's settings; the control changes this causes write nothing.
     void Fill(TRtGraph2D* graph);

@@ -14,6 +14,9 @@ class QTreeWidgetItem;
 class TAxisSettingsPage;
 class TGraphPanel;
 class TGraphSettingsPage;
+class TMarkerSettingsPage;
+class TRtLabelWithArrowMarker;
+class TRtPointSeries;
 class TGraphTree;
 class TMeasurement;
 class TRtGraph2D;
@@ -37,6 +40,7 @@ public:
     TGraphSettingsPage* GraphSettings;
     TAxisSettingsPage* AxisSettings;
     TSerieSettingsPage* SerieSettings;
+    TMarkerSettingsPage* MarkerSettings;
     QPushButton* AddGraphButton;
     QPushButton* DeleteGraphButton;
     QPushButton* AddAxisButton;
@@ -67,6 +71,12 @@ public:
     void HideAllClick();
     void HideSettingsClick();
 
+    // A marker for the series at the graph's last click point, selected for editing.
+    TRtLabelWithArrowMarker* AddMarkerFor(TRtPointSeries* series);
+    // Shows the marker's settings (as a click on the marker does).
+    void SelectMarker(TRtLabelWithArrowMarker* marker);
+    void DeleteMarkerClick();
+
     // The popup menu of a graph (as a right click builds it).
     void BuildPopupMenu(TRtGraph2D* graph);
     // "Show serie variables": the statistics of the graph's series in the measurement's window.
@@ -91,6 +101,8 @@ private:
     QList<TMeasurement*> Measurements(const TMeasurement* excluded) const;
     void SetTreeText(QObject* object, const QString& text);
     void WatchView(TRtGraphView* view);
+    // Clicks on markers select them for editing.
+    void AttachMarkers();
     void GraphMouseDown(TRtGraphView* view, QMouseEvent* event);
     void GraphMouseMove(TRtGraphView* view, QMouseEvent* event);
 
