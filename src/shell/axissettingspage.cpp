@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "tavlo/graphtree.h"
 #include "tavlo/numformat.h"
@@ -89,7 +90,8 @@ TAxisSettingsPage::TAxisSettingsPage(QWidget* parent) : QWidget(parent) {
     QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
     auto* titleLayout = new QGridLayout(title);
     TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
-    Caption = new QLineEdit(title);
+    Caption = new TRtCaptionEdit(title);
+    Caption->setFixedHeight(48);
     Caption->setAccessibleName(QStringLiteral("Title"));
     Script = MakeButton(QStringLiteral("Script"), title);
     FontSize = new TRtIntegerEdit(title);
@@ -135,9 +137,17 @@ TAxisSettingsPage::TAxisSettingsPage(QWidget* parent) : QWidget(parent) {
     });
     for (QCheckBox* box : {Autorange, Reversed, TitleVisible})
         connect(box, &QCheckBox::toggled, this, &TAxisSettingsPage::UpdateAxis);
-    for (QLineEdit* edit : {Min, Max, Caption, Ratio})
+    for (QLineEdit* edit : {Min, Max, Ratio})
         connect(edit, &QLineEdit::textEdited, this, &TAxisSettingsPage::UpdateAxis);
     connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TAxisSettingsPage::UpdateAxis);
+    connect(Caption, &TRtCaptionEdit::CaptionChanged, this, &TAxisSettingsPage::UpdateAxis);
+    connect(Script, &QPushButton::clicked, this, [this] {
+        QString caption = Caption->Caption();
+        if (!TCaptionEditFrm::Edit(this, caption, FAxis ? FAxis->CaptionFont : nullptr))
+            return;
+        Caption->SetCaption(caption);
+        UpdateAxis();
+    });
 }
 
 void TAxisSettingsPage::MarkField(QLineEdit* edit, bool valid, const QString& expected) {
@@ -166,7 +176,7 @@ void TAxisSettingsPage::Fill(TRtAxis* axis) {
         Autorange->setChecked(axis->StopEnd == TRtAxis::AutoRange);
         Reversed->setChecked(axis->Twisted);
         TitleVisible->setChecked(axis->CaptionVisible);
-        Caption->setText(axis->Caption);
+        Caption->SetCaption(axis->Caption);
         FontSize->SetValue(static_cast<int>(std::lround(axis->CaptionFont->Size())));
         switch (axis->Scaling) {
         case TRtAxis::Log: ScalingLog->setChecked(true); break;
@@ -216,7 +226,7 @@ void TAxisSettingsPage::UpdateAxis() {
     Max->setEnabled(!Autorange->isChecked());
     a.Twisted = Reversed->isChecked();
     a.CaptionVisible = TitleVisible->isChecked();
-    a.Caption = Caption->text();
+    a.Caption = Caption->Caption();
     a.CaptionFont->SetSize(FontSize->Value());
     const TRtAxis::TScaling before = a.Scaling;
     if (ScalingNormal->isChecked())

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/graphtree.h"
@@ -21,10 +22,9 @@ TGraphSettingsPage::TGraphSettingsPage(QWidget* parent) : QWidget(parent) {
     QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
     auto* titleLayout = new QGridLayout(title);
     TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
-    Caption = new QLineEdit(title);
+    Caption = new TRtCaptionEdit(title);
+    Caption->setFixedHeight(48);
     Caption->setAccessibleName(QStringLiteral("Title"));
-    Caption->setToolTip(QStringLiteral("Rich caption: \\b bold, \\i italic, \\u underline, \\o strike-out, "
-                                       "\\+ superscript, \\- subscript"));
     Script = MakeButton(QStringLiteral("Script"), title);
     FontSize = new TRtIntegerEdit(title);
     FontSize->setAccessibleName(QStringLiteral("Font size"));
@@ -56,8 +56,15 @@ TGraphSettingsPage::TGraphSettingsPage(QWidget* parent) : QWidget(parent) {
 
     for (QCheckBox* box : {TitleVisible, GridMajor, GridMinor, LegendVisible})
         connect(box, &QCheckBox::toggled, this, &TGraphSettingsPage::UpdateGraph);
-    connect(Caption, &QLineEdit::textChanged, this, &TGraphSettingsPage::UpdateGraph);
+    connect(Caption, &TRtCaptionEdit::CaptionChanged, this, &TGraphSettingsPage::UpdateGraph);
     connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TGraphSettingsPage::UpdateGraph);
+    connect(Script, &QPushButton::clicked, this, [this] {
+        QString caption = Caption->Caption();
+        if (!TCaptionEditFrm::Edit(this, caption, FGraph ? FGraph->CaptionFont : nullptr))
+            return;
+        Caption->SetCaption(caption);
+        UpdateGraph();
+    });
 }
 
 void TGraphSettingsPage::Fill(TRtGraph2D* graph) {
@@ -66,7 +73,7 @@ void TGraphSettingsPage::Fill(TRtGraph2D* graph) {
     setEnabled(graph != nullptr);
     if (graph) {
         TitleVisible->setChecked(graph->CaptionVisible);
-        Caption->setText(graph->Caption);
+        Caption->SetCaption(graph->Caption);
         FontSize->SetValue(static_cast<int>(std::lround(graph->CaptionFont->Size())));
         GridMajor->setChecked(graph->MajorGridHorizontal->Visible);
         GridMinor->setChecked(graph->MinorGridHorizontal->Visible);
@@ -83,7 +90,7 @@ void TGraphSettingsPage::UpdateGraph() {
         return;
     TRtGraph2D& g = *FGraph;
     g.CaptionVisible = TitleVisible->isChecked();
-    g.Caption = Caption->text();
+    g.Caption = Caption->Caption();
     g.CaptionFont->SetSize(FontSize->Value());
     g.MajorGridHorizontal->Visible = g.MajorGridVertical->Visible = GridMajor->isChecked();
     g.MinorGridHorizontal->Visible = g.MinorGridVertical->Visible = GridMinor->isChecked();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "rtcolorpickcombo.h"
+#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/widgethelpers.h"
@@ -17,7 +18,8 @@ TMarkerSettingsPage::TMarkerSettingsPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     QGroupBox* title = MakeGroup(QStringLiteral("Caption"), this);
     auto* titleLayout = new QGridLayout(title);
-    Caption = new QLineEdit(title);
+    Caption = new TRtCaptionEdit(title);
+    Caption->setFixedHeight(48);
     Caption->setAccessibleName(QStringLiteral("Caption"));
     Script = MakeButton(QStringLiteral("Script"), title);
     FontSize = new TRtIntegerEdit(title);
@@ -56,11 +58,18 @@ TMarkerSettingsPage::TMarkerSettingsPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(DeleteMarker);
     layout->addStretch(1);
 
-    connect(Caption, &QLineEdit::textChanged, this, &TMarkerSettingsPage::UpdateMarker);
+    connect(Caption, &TRtCaptionEdit::CaptionChanged, this, &TMarkerSettingsPage::UpdateMarker);
     connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TMarkerSettingsPage::UpdateMarker);
     connect(ArrowWidth, &TRtIntegerEdit::OnValueChanged, this, &TMarkerSettingsPage::UpdateMarker);
     connect(Color, &TRtColorPickCombo::OnChanged, this, &TMarkerSettingsPage::UpdateMarker);
     connect(Visible, &QCheckBox::toggled, this, &TMarkerSettingsPage::UpdateMarker);
+    connect(Script, &QPushButton::clicked, this, [this] {
+        QString caption = Caption->Caption();
+        if (!TCaptionEditFrm::Edit(this, caption, FMarker ? FMarker->Font : nullptr))
+            return;
+        Caption->SetCaption(caption);
+        UpdateMarker();
+    });
 }
 
 void TMarkerSettingsPage::Fill(TRtLabelWithArrowMarker* marker) {
@@ -68,7 +77,7 @@ void TMarkerSettingsPage::Fill(TRtLabelWithArrowMarker* marker) {
     FMarker = marker;
     setEnabled(marker != nullptr);
     if (marker) {
-        Caption->setText(marker->Caption);
+        Caption->SetCaption(marker->Caption);
         FontSize->SetValue(static_cast<int>(std::lround(marker->Font->Size())));
         Color->SetActiveColor(marker->Line->Color);
         ArrowWidth->SetValue(static_cast<int>(std::lround(marker->Line->Width)));
@@ -81,7 +90,7 @@ void TMarkerSettingsPage::UpdateMarker() {
     if (FFilling || !FMarker)
         return;
     TRtLabelWithArrowMarker& m = *FMarker;
-    m.Caption = Caption->text();
+    m.Caption = Caption->Caption();
     m.Font->SetSize(FontSize->Value());
     m.Line->Color = Color->ActiveColor();
     m.Line->Width = static_cast<float>(ArrowWidth->Value());

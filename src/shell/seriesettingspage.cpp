@@ -10,9 +10,11 @@
 #include <cmath>
 
 #include "rtcolorpickcombo.h"
+#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "rtpicturelists.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/expressioneditor.h"
 #include "tavlo/graphtree.h"
 #include "tavlo/measurement.h"
 #include "tavlo/rtaxis.h"
@@ -79,7 +81,8 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
 
     QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
     auto* titleLayout = new QGridLayout(title);
-    Caption = new QLineEdit(title);
+    Caption = new TRtCaptionEdit(title);
+    Caption->setFixedHeight(48);
     Caption->setAccessibleName(QStringLiteral("Title"));
     Script = MakeButton(QStringLiteral("Script"), title);
     TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
@@ -157,7 +160,6 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
     YValid = Indicator(true, QStringLiteral("Y expression is valid"), expressions);
     DrawSerie = MakeButton(QStringLiteral("Draw serie"), expressions);
     ExpressionEditor = MakeButton(QStringLiteral("Expression editor"), expressions);
-    ExpressionEditor->hide(); // shown once the window is connected to an editor
     Aliases = MakeButton(QStringLiteral("Aliases"), expressions);
     Aliases->setEnabled(false);
     Aliases->setToolTip(QStringLiteral("Expression aliases are not available"));
@@ -191,17 +193,26 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
 
     for (QCheckBox* box : {TitleVisible, LineVisible, PointsVisible, RegressionVisible, Extrapolate})
         connect(box, &QCheckBox::toggled, this, &TSerieSettingsPage::UpdateSerie);
-    for (QLineEdit* edit : {Caption, XExpression, YExpression})
+    for (QLineEdit* edit : {XExpression, YExpression})
         connect(edit, &QLineEdit::textChanged, this, &TSerieSettingsPage::UpdateSerie);
     for (TRtIntegerEdit* edit : {LineWidth, SymbolSize, EdgeWidth, RegressionRange})
         connect(edit, &TRtIntegerEdit::OnValueChanged, this, &TSerieSettingsPage::UpdateSerie);
     for (TRtColorPickCombo* combo : {LineColor, SymbolColor, EdgeColor})
         connect(combo, &TRtColorPickCombo::OnChanged, this, &TSerieSettingsPage::UpdateSerie);
+    connect(Caption, &TRtCaptionEdit::CaptionChanged, this, &TSerieSettingsPage::UpdateSerie);
     connect(DashStyle, &TRtDashStylesList::OnValueChanged, this, &TSerieSettingsPage::UpdateSerie);
     connect(Symbol, &TRtPointSymbolsList::OnValueChanged, this, &TSerieSettingsPage::UpdateSerie);
     for (QComboBox* box : {XAxis, YAxis})
         connect(box, &QComboBox::currentIndexChanged, this, &TSerieSettingsPage::UpdateSerie);
     connect(DrawSerie, &QPushButton::clicked, this, &TSerieSettingsPage::DrawSerieClick);
+    connect(ExpressionEditor, &QPushButton::clicked, this, &TSerieSettingsPage::ExpressionEditorClick);
+    connect(Script, &QPushButton::clicked, this, [this] {
+        QString caption = Caption->Caption();
+        if (!TCaptionEditFrm::Edit(this, caption, nullptr))
+            return;
+        Caption->SetCaption(caption);
+        UpdateSerie();
+    });
 }
 
 void TSerieSettingsPage::FillAxes(QComboBox* box, TRtAxis* current) {
@@ -223,7 +234,7 @@ void TSerieSettingsPage::Fill(TRtPointSeries* series, TMeasurement* measurement)
         if (!series->Regression())
             AddCoefficient(*series);
         TRtLinearRegression* regression = series->Regression();
-        Caption->setText(series->Caption);
+        Caption->SetCaption(series->Caption);
         TitleVisible->setChecked(series->IncludeInLegend);
         Variable->setText(series->ExpressionVariable);
         DashStyle->SetDashStyle(series->Line->DashStyle);
@@ -265,7 +276,7 @@ void TSerieSettingsPage::UpdateSerie() {
     if (FFilling || !FSerie)
         return;
     TRtPointSeries& s = *FSerie;
-    s.Caption = Caption->text();
+    s.Caption = Caption->Caption();
     s.IncludeInLegend = s.Visible = TitleVisible->isChecked();
     s.Line->DashStyle = DashStyle->DashStyle();
     s.Line->Color = LineColor->ActiveColor();
@@ -311,4 +322,15 @@ void TSerieSettingsPage::DrawSerieClick() {
     ShowExpressionState();
     if (TRtGraph2D* graph = FSerie->Graph())
         graph->Modified();
+}
+
+void TSerieSettingsPage::ExpressionEditorClick() {
+    if (!FSerie || !FMeasurement)
+        return;
+    QString x = XExpression->text();
+    QString y = YExpression->text();
+    if (!TExpressionEditor::Edit(this, *FMeasurement, FSerie, x, y))
+        return;
+    XExpression->setText(x);
+    YExpression->setText(y);
 }

@@ -3,8 +3,12 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
+#include "captioneditfrm.h"
+#include "rtcaptionedit.h"
 #include "rtcolorpickcombo.h"
 #include "rtgraphview.h"
 #include "rtintegeredit.h"
@@ -17,6 +21,7 @@
 #include "tavlo/graphpanel.h"
 #include "tavlo/graphsettingspage.h"
 #include "tavlo/graphspage.h"
+#include "tavlo/expressioneditor.h"
 #include "tavlo/graphtree.h"
 #include "tavlo/markersettingspage.h"
 #include "tavlo/measurement.h"
@@ -226,7 +231,7 @@ TEST_F(GraphsPage, GraphSettingsRoundTrip) {
     // Filling writes nothing back.
     EXPECT_FALSE(g->DataAreaFrame->Visible);
     EXPECT_TRUE(p.TitleVisible->isChecked());
-    EXPECT_EQ(p.Caption->text(), "Graph 1");
+    EXPECT_EQ(p.Caption->Caption(), "Graph 1");
     EXPECT_EQ(p.FontSize->Value(), 14);
     EXPECT_TRUE(p.GridMajor->isChecked());
     EXPECT_TRUE(p.GridMinor->isChecked());
@@ -235,7 +240,8 @@ TEST_F(GraphsPage, GraphSettingsRoundTrip) {
     EXPECT_FALSE(g->CaptionVisible);
     EXPECT_TRUE(g->DataAreaFrame->Visible);
     EXPECT_EQ(g->DataAreaFrame->Width, 1);
-    p.Caption->setText(QStringLiteral("U\\-DC\\-"));
+    p.Caption->SetCaption(QStringLiteral("U\\-DC\\-"));
+    emit p.Caption->CaptionChanged(); // as typing does
     EXPECT_EQ(g->Caption, "U\\-DC\\-");
     EXPECT_EQ(Page().Tree->ItemOf(g)->text(0), "UDC");
     p.FontSize->SetValue(20);
@@ -252,7 +258,7 @@ TEST_F(GraphsPage, GraphSettingsRoundTrip) {
     Page().SelectObject(m);
     Page().SelectObject(g);
     EXPECT_FALSE(p.TitleVisible->isChecked());
-    EXPECT_EQ(p.Caption->text(), "U\\-DC\\-");
+    EXPECT_EQ(p.Caption->Caption(), "U\\-DC\\-");
     EXPECT_EQ(p.FontSize->Value(), 20);
     EXPECT_FALSE(p.GridMajor->isChecked());
     EXPECT_FALSE(p.LegendVisible->isChecked());
@@ -304,8 +310,8 @@ TEST_F(GraphsPage, AxisSettingsRoundTrip) {
 
     p.Reversed->setChecked(true);
     EXPECT_TRUE(axis->Twisted);
-    p.Caption->setText(QStringLiteral("\\bT\\b"));
-    emit p.Caption->textEdited(p.Caption->text());
+    p.Caption->SetCaption(QStringLiteral("\\bT\\b"));
+    emit p.Caption->CaptionChanged(); // as typing does
     EXPECT_EQ(axis->Caption, "\\bT\\b");
     EXPECT_EQ(Page().Tree->ItemOf(axis)->text(0), "Axis: T");
     p.TitleVisible->setChecked(false);
@@ -332,7 +338,7 @@ TEST_F(GraphsPage, AxisSettingsRoundTrip) {
     EXPECT_TRUE(p.Reversed->isChecked());
     EXPECT_TRUE(p.ScalingDateTime->isChecked());
     EXPECT_EQ(p.Min->text(), "2023-03-01 12:00:00");
-    EXPECT_EQ(p.Caption->text(), "\\bT\\b");
+    EXPECT_EQ(p.Caption->Caption(), "\\bT\\b");
     EXPECT_EQ(p.FontSize->Value(), 9);
 
     p.Autorange->setChecked(true);
@@ -365,7 +371,9 @@ TEST_F(GraphsPage, SerieSettingsRoundTripWithTheRegressionLineAndExpressionIndic
     EXPECT_TRUE(p.XFailed->isVisibleTo(&p));
     EXPECT_FALSE(p.XValid->isVisibleTo(&p));
 
-    p.Caption->setText(QStringLiteral("Resistance"));
+    p.Caption->SetCaption(QStringLiteral("Resistance"));
+
+    emit p.Caption->CaptionChanged(); // as typing does
     EXPECT_EQ(s->Caption, "Resistance");
     EXPECT_EQ(Page().Tree->ItemOf(s)->text(0), "Serie: Resistance");
     EXPECT_TRUE(s->Regression()->Caption.startsWith("LR: Resistance"));
@@ -416,7 +424,7 @@ TEST_F(GraphsPage, SerieSettingsRoundTripWithTheRegressionLineAndExpressionIndic
 
     Page().SelectObject(g);
     Page().SelectObject(s);
-    EXPECT_EQ(p.Caption->text(), "Resistance");
+    EXPECT_EQ(p.Caption->Caption(), "Resistance");
     EXPECT_EQ(p.DashStyle->DashStyle(), TRtSimpleLineSettings::DashStyleDot);
     EXPECT_EQ(p.LineColor->ActiveColor(), 0xFF123456u);
     EXPECT_FALSE(p.LineVisible->isChecked());
@@ -431,6 +439,61 @@ TEST_F(GraphsPage, SerieSettingsRoundTripWithTheRegressionLineAndExpressionIndic
     EXPECT_TRUE(p.YFailed->isVisibleTo(&p));
     // Aliases has no behaviour and says so.
     EXPECT_FALSE(p.Aliases->isEnabled());
+}
+
+TEST_F(GraphsPage, ScriptButtonsEditTheCaptionInTheCaptionEditorOnlyOnOk) {
+    TMeasurement* m = Measurement("M");
+    TRtGraph2D* g = AddGraph(*m);
+    g->Caption = QStringLiteral("T\\+2\\+");
+    ShowPage();
+    Page().SelectObject(g);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        bool seen = false;
+        QTimer::singleShot(0, [ok, &seen] {
+            auto* editor = qobject_cast<TCaptionEditFrm*>(QApplication::activeModalWidget());
+            ASSERT_NE(editor, nullptr);
+            seen = true;
+            EXPECT_EQ(editor->windowTitle(), "Edit Caption");
+            EXPECT_EQ(editor->CaptionEdit->Caption(), "T\\+2\\+");
+            editor->CaptionEdit->setFocus();
+            QTextCursor c = editor->CaptionEdit->textCursor();
+            c.movePosition(QTextCursor::End);
+            editor->CaptionEdit->setTextCursor(c);
+            QTest::keyClicks(editor->CaptionEdit, "x");
+            QTest::mouseClick(ok ? editor->OkButton : editor->CancelButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(Page().GraphSettings->Script, Qt::LeftButton);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(g->Caption, ok ? "T\\+2x\\+" : "T\\+2\\+");
+        EXPECT_EQ(Page().GraphSettings->Caption->Caption(), g->Caption);
+    }
+    EXPECT_EQ(Page().Tree->ItemOf(g)->text(0), "T2x");
+}
+
+TEST_F(GraphsPage, ExpressionEditorButtonCopiesTheAcceptedExpressions) {
+    TMeasurement* m = Measurement("M");
+    Node(*m, "M2", {1, 2});
+    TRtGraph2D* g = AddGraph(*m);
+    TRtPointSeries* s = SeriesOver(*m, *g);
+    ShowPage();
+    Page().SelectObject(s);
+    TSerieSettingsPage& p = *Page().SerieSettings;
+    EXPECT_TRUE(p.ExpressionEditor->isVisibleTo(&p));
+    QTimer::singleShot(0, [] {
+        auto* editor = qobject_cast<TExpressionEditor*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->EditXOld->text(), "$I");
+        EXPECT_EQ(editor->EditYOld->text(), "$N1.V1*2");
+        editor->RtCaptionEditYNew->setFocus();
+        QTest::keyClicks(editor->RtCaptionEditYNew, "$N1.V1/1000");
+        QTest::mouseClick(editor->ButtonAccept, Qt::LeftButton);
+    });
+    QTest::mouseClick(p.ExpressionEditor, Qt::LeftButton);
+    EXPECT_EQ(p.XExpression->text(), "$I");
+    EXPECT_EQ(p.YExpression->text(), "$N1.V1/1000");
+    EXPECT_EQ(s->YExpression(), "$N1.V1/1000");
+    EXPECT_TRUE(p.YValid->isVisibleTo(&p));
 }
 
 TEST_F(GraphsPage, DrawSerieRefillsTheSeriesFromThePointsAndLeavesItAloneWhenAnExpressionFails) {
@@ -606,9 +669,10 @@ TEST_F(GraphsPage, MarkersComeFromThePopupMenuAndAreEditedOnTheirOwnTab) {
     EXPECT_EQ(VisibleTabs(), QStringList{"Marker settings"});
 
     TMarkerSettingsPage& p = *Page().MarkerSettings;
-    EXPECT_EQ(p.Caption->text(), "Select and alter at the right tab");
+    EXPECT_EQ(p.Caption->Caption(), "Select and alter at the right tab");
     EXPECT_EQ(p.FontSize->Value(), 10);
-    p.Caption->setText(QStringLiteral("Onset"));
+    p.Caption->SetCaption(QStringLiteral("Onset"));
+    emit p.Caption->CaptionChanged(); // as typing does
     EXPECT_EQ(marker->Caption, "Onset");
     p.FontSize->SetValue(14);
     EXPECT_EQ(marker->Font->Size(), 14);
@@ -627,7 +691,7 @@ TEST_F(GraphsPage, MarkersComeFromThePopupMenuAndAreEditedOnTheirOwnTab) {
     const QPointF hot = marker->HotPoint();
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, hot.toPoint());
     EXPECT_EQ(VisibleTabs(), QStringList{"Marker settings"});
-    EXPECT_EQ(p.Caption->text(), "Onset");
+    EXPECT_EQ(p.Caption->Caption(), "Onset");
     EXPECT_EQ(p.FontSize->Value(), 14);
     EXPECT_EQ(p.ArrowWidth->Value(), 3);
     EXPECT_EQ(p.Visible->isChecked(), arrowVisible);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtcaptionedit.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -30,7 +32,7 @@ public:
     QLineEdit* Max;
     QCheckBox* Reversed;
     QCheckBox* TitleVisible;
-    QLineEdit* Caption;
+    TRtCaptionEdit* Caption;
     QPushButton* Script;
     TRtIntegerEdit* FontSize;
     QRadioButton* ScalingNormal;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtcaptionedit.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,7 +18,7 @@ public:
     explicit TGraphSettingsPage(QWidget* parent = nullptr);
 
     QCheckBox* TitleVisible;
-    QLineEdit* Caption;      // the rich caption's markup
+    TRtCaptionEdit* Caption;
     QPushButton* Script;
     TRtIntegerEdit* FontSize;
     QCheckBox* GridMajor;

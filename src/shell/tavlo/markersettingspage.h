@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtcaptionedit.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,7 +20,7 @@ class TMarkerSettingsPage : public QWidget {
 public:
     explicit TMarkerSettingsPage(QWidget* parent = nullptr);
 
-    QLineEdit* Caption;
+    TRtCaptionEdit* Caption;
     QPushButton* Script;
     TRtIntegerEdit* FontSize;
     TRtColorPickCombo* Color;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rtcaptionedit.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -23,7 +25,7 @@ class TSerieSettingsPage : public QWidget {
 public:
     explicit TSerieSettingsPage(QWidget* parent = nullptr);
 
-    QLineEdit* Caption;
+    TRtCaptionEdit* Caption;
     QPushButton* Script;
     QCheckBox* TitleVisible;
     QLineEdit* Variable;
@@ -63,6 +65,8 @@ public:
     void ShowExpressionState();
     // "Draw serie": refills the series from the measurement.
     void DrawSerieClick();
+    // "Expression editor": edits both expressions in the expression editor window.
+    void ExpressionEditorClick();
 
 signals:
     void TreeTextChanged(TRtPointSeries* series, const QString& text);
