@@ -72,6 +72,8 @@ TRtGraph2D* AddGraph(TMeasurement& measurement) {
     legend->Rows = 1;
     legend->Columns = 1;
     legend->ItemsOrder = TRtLegend::ByColumn;
+    // Floating at its place in the upper left of the data area.
+    legend->SetPosition(TRtLegend::FreeFloating);
     legend->SetLeft(58);
     legend->SetTop(32);
     legend->BackgroundGradient->Visible = false;

@@ -19,6 +19,7 @@
 #include "tavlo/graphtree.h"
 #include "tavlo/markersettingspage.h"
 #include "tavlo/measurement.h"
+#include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
@@ -47,6 +48,39 @@ QScrollArea* Scrolled(QWidget* page) {
     return area;
 }
 } // namespace
+
+TSampleGraphScope::TSampleGraphScope(TTavloSession& session) : FSession(session) {
+    TMeasurement* first = nullptr;
+    for (QObject* item : session.MeasurementsList->ItemsInOrder()) {
+        auto* m = qobject_cast<TMeasurement*>(item);
+        if (!m)
+            continue;
+        if (m->Graphs->Count() > 0)
+            return;
+        if (!first && m->NodeCount() > 0)
+            first = m;
+    }
+    if (!first)
+        return;
+    FMeasurement = first;
+    FSerieIDCounter = first->SerieIDCounter;
+    FGraph = AddGraph(*first);
+    TRtPointSeries* series = AddSerie(*FGraph);
+    series->Caption = first->NodeInOrder(0)->Caption;
+    series->SetXExpression(QStringLiteral("$I"));
+    series->SetYExpression(QStringLiteral("$") + first->NodeInOrder(0)->objectName() + QStringLiteral(".V1"));
+    series->Regression()->Visible = true;
+    first->RebuildSeries(*series);
+    session.NotifyMeasurementChanged(first);
+}
+
+TSampleGraphScope::~TSampleGraphScope() {
+    if (!FGraph || !FMeasurement)
+        return;
+    delete FGraph.data();
+    FMeasurement->SerieIDCounter = FSerieIDCounter;
+    FSession.NotifyMeasurementChanged(FMeasurement);
+}
 
 TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(parent), FSession(session) {
     setAccessibleName(QStringLiteral("Graphs"));
@@ -99,6 +133,8 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
     Editor->addTab(Scrolled(SerieSettings), QStringLiteral("Serie settings"));
     Editor->addTab(Scrolled(MarkerSettings), QStringLiteral("Marker settings"));
     column->addWidget(Editor, 1);
+    // Without settings the buttons stay at the top.
+    column->addStretch(0);
     side->addWidget(editorColumn, 1);
     Editor->hide();
 
@@ -106,7 +142,7 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
     Splitter->addWidget(SidePanel);
     Splitter->setStretchFactor(0, 1);
     Splitter->setStretchFactor(1, 0);
-    Splitter->setSizes({800, 520});
+    Splitter->setSizes({700, 640});
 
     PopupMenu = new QMenu(this);
     PopupMenu->setAccessibleName(QStringLiteral("Graph menu"));

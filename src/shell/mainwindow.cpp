@@ -413,6 +413,8 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
         } else if (page == GraphsPage) {
+            TSampleGraphScope sample(*FSession);
+            GraphsPage->UpdateTreeViewGraphs();
             shoot(Pages->tabText(i));
             for (const auto& [kind, object] : GraphsPage->FirstOfEachKind()) {
                 GraphsPage->SelectObject(object);

@@ -100,7 +100,7 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
     auto* lineLayout = new QGridLayout(line);
     DashStyle = new TRtDashStylesList(line);
     DashStyle->setAccessibleName(QStringLiteral("Dash style"));
-    DashStyle->setFixedHeight(70);
+    DashStyle->setFixedSize(130, 70);
     LineColor = ColorCombo(QStringLiteral("Color"), line);
     LineWidth = IntegerEdit(QStringLiteral("Width"), 0, 100, line);
     LineVisible = MakeCheckBox(QStringLiteral("Line visible"), line);

@@ -82,6 +82,7 @@ TEST_F(Creation, GraphsAreNumberedInTheirMeasurementAndStyledForTheScreen) {
     EXPECT_EQ(legend->Rows, 1);
     EXPECT_EQ(legend->Columns, 1);
     EXPECT_EQ(legend->ItemsOrder, TRtLegend::ByColumn);
+    EXPECT_TRUE(legend->IsFreeFloating());
     EXPECT_EQ(legend->Left(), 58);
     EXPECT_EQ(legend->Top(), 32);
     EXPECT_FALSE(legend->BackgroundGradient->Visible);

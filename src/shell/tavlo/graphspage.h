@@ -9,6 +9,9 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include "tavlo/measurement.h"
+#include "tavlo/rtgraph.h"
+
 class QPlainTextEdit;
 class QTreeWidgetItem;
 class TAxisSettingsPage;
@@ -23,6 +26,23 @@ class TRtGraph2D;
 class TRtGraphView;
 class TSerieSettingsPage;
 class TTavloSession;
+
+// For the window's pictures: while it lives, the first open measurement with nodes shows a
+// graph of its first node's first value when no open measurement has a graph of its own. The
+// graph and the series counter it took are removed again at the end.
+class TSampleGraphScope {
+public:
+    explicit TSampleGraphScope(TTavloSession& session);
+    ~TSampleGraphScope();
+    TSampleGraphScope(const TSampleGraphScope&) = delete;
+    TSampleGraphScope& operator=(const TSampleGraphScope&) = delete;
+
+private:
+    TTavloSession& FSession;
+    QPointer<TMeasurement> FMeasurement;
+    QPointer<TRtGraph2D> FGraph;
+    int FSerieIDCounter = 0;
+};
 
 // "Graphs": the graphs of all open measurements side by side, the tree of their graphs, axes
 // and series, and the settings of the selected one.
