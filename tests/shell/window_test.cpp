@@ -490,10 +490,18 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
+    // Nine pages, the Measurements page twice, the Graphs page with each settings page.
+    ASSERT_EQ(files.size(), 13);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
+    EXPECT_TRUE(files.at(3).endsWith("04-Graphs.png"));
+    EXPECT_TRUE(files.at(4).endsWith("05-Graphs_graph_settings.png"));
+    EXPECT_TRUE(files.at(5).endsWith("06-Graphs_axis_settings.png"));
+    EXPECT_TRUE(files.at(6).endsWith("07-Graphs_serie_settings.png"));
+    EXPECT_TRUE(files.at(7).endsWith("08-Tools_About.png"));
+    // The sample graph of the pictures is gone again.
+    EXPECT_EQ(m->Graphs->Count(), 0);
+    EXPECT_EQ(m->SerieIDCounter, 0);
     const QImage devices(files.at(0));
     const QImage node(files.at(2));
     EXPECT_EQ(devices.size(), window->size());
