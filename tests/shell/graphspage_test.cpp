@@ -864,6 +864,23 @@ TEST_F(GraphsPage, ShowSerieVariablesFillsTheMeasurementsWindow) {
     EXPECT_TRUE(guard.isNull());
 }
 
+TEST_F(GraphsPage, GraphsRepaintAsPointsArrive) {
+    TMeasurement* m = Measurement("Live");
+    TMeasurementNode* node = Node(*m, "M2", {1, 2});
+    TRtGraph2D* g = AddGraph(*m);
+    TRtPointSeries* s = SeriesOver(*m, *g);
+    m->RebuildSeries(*s);
+    ShowPage();
+    TRtGraphView* view = Page().Panel->ViewOf(g);
+    QTest::qWait(200);
+    const int paints = view->PaintCount();
+    node->AddData(45001, 5, 0, 0);
+    m->UpdateSeries(); // as the session does when a run returns its points
+    EXPECT_EQ(s->Count(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintCount() > paints; }, 2000));
+    EXPECT_EQ(s->CountedPoints(), 3);
+}
+
 TEST_F(GraphsPage, GraphsFollowMeasurementsAsTheyOpenAndClose) {
     ShowPage();
     TMeasurement* m = Measurement("Live");
