@@ -803,6 +803,32 @@ TEST_F(GraphsPage, SaveDataWritesTheSeriesAndSampleOfImpedanceNodesByteForByte) 
     EXPECT_TRUE(ui.StatusHistory().contains("Saving data to disk"));
 }
 
+TEST_F(GraphsPage, SaveDataNamesOnlyTheImpedanceNodesTheExpressionsUse) {
+    TMeasurement* m = Measurement("M");
+    for (int k = 1; k <= 10; ++k)
+        Node(*m, k == 1 || k == 10 ? "IS" : "M2", {1});
+    TRtGraph2D* g = AddGraph(*m);
+    TRtPointSeries* s = AddSerie(*g);
+    const struct {
+        const char* y;
+        QStringList nodes;
+    } cases[] = {
+        {"$N10.V1", {"$N10"}},
+        {"$n1.V1+$N10.V2", {"$N1", "$N10"}},
+        {"$N2.V1", {}},
+        {"$I", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        s->SetYExpression(QString::fromLatin1(c.y));
+        QStringList nodes;
+        for (const QString& line : GraphDataText(*m, *g).split(QStringLiteral("\r\n")))
+            if (line.endsWith(QLatin1String("Sample Area : 0")))
+                nodes << line.section(u' ', 1, 1);
+        EXPECT_EQ(nodes, c.nodes);
+    }
+}
+
 TEST_F(GraphsPage, SaveDataWritesEightBitText) {
     TMeasurement* m = Measurement(QStringLiteral("Probe \u00e9\u00b0"));
     TRtGraph2D* g = AddGraph(*m);
