@@ -80,18 +80,7 @@ TRtCaptionEdit::TRtCaptionEdit(QWidget* parent)
     ApplyBaseFont();
     connect(document(), &QTextDocument::contentsChanged, this, &TRtCaptionEdit::ContentChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &TRtCaptionEdit::CursorMoved);
-    connect(FFont, &TRtFont::Changed, this, [this] {
-        // The text stays what it means: unmodified the remembered caption, else the markup
-        // built before the base changed.
-        const bool modified = FModified;
-        const QString remembered = FRemembered;
-        const QString markup = modified ? FStable.Markup : FRemembered;
-        ApplyBaseFont();
-        LoadCaption(markup);
-        FRemembered = remembered;
-        FModified = modified;
-        FStable = Snapshot();
-    });
+    connect(FFont, &TRtFont::Changed, this, &TRtCaptionEdit::ParseCaption);
     LoadCaption(QString());
 }
 
@@ -99,6 +88,27 @@ TRtCaptionEdit::~TRtCaptionEdit() {
     // Records on a linked stack may outlive the edit; they hold it guarded.
     disconnect(document(), nullptr, this, nullptr);
     disconnect(this, &QTextEdit::cursorPositionChanged, this, &TRtCaptionEdit::CursorMoved);
+}
+
+void TRtCaptionEdit::ParseCaption() {
+    // Unmodified the remembered caption, else the markup built before the base changed.
+    const bool modified = FModified;
+    const QString remembered = FRemembered;
+    const QString markup = modified ? FStable.Markup : FRemembered;
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    ApplyBaseFont();
+    LoadCaption(markup);
+    FRemembered = remembered;
+    FModified = modified;
+    QTextCursor c = textCursor();
+    const int last = document()->characterCount() - 1;
+    FLoading = true;
+    c.setPosition(std::clamp(anchor, 0, last));
+    c.setPosition(std::clamp(position, 0, last), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    FLastPosition = c.position();
+    FLoading = false;
+    FStable = Snapshot();
 }
 
 QUndoStack* TRtCaptionEdit::UndoStack() const {
@@ -320,6 +330,11 @@ void TRtCaptionEdit::SetCaption(const QString& value) {
         FOwnStack->clear();
 }
 
+void TRtCaptionEdit::ShowCaption(const QString& value) {
+    LoadCaption(value);
+    FStable = Snapshot();
+}
+
 // ---------------------------------------------------------------------------------------
 // Formatted text to markup
 
@@ -519,6 +534,9 @@ void TRtCaptionEdit::Track(const QString& description, const std::function<void(
     --FTracking;
     if (FTracking > 0)
         return;  // the outer change records it
+    ++FTracking;
+    RepairVariables();
+    --FTracking;
     TSnapshot after = Snapshot();
     if (after.Markup != before.Markup || after.Alignment != before.Alignment) {
         FModified = true;
@@ -595,6 +613,22 @@ void TRtCaptionEdit::CursorMoved() {
     FLastPosition = c.position();
     FStable.Anchor = c.anchor();
     FStable.Position = c.position();
+}
+
+void TRtCaptionEdit::RepairVariables() {
+    const QString text = document()->toRawText();
+    for (const TVariableUnit& unit : Variables()) {
+        if (text.mid(unit.Position, unit.Length) == QStringLiteral("<%") + unit.Reference + QStringLiteral("%>"))
+            continue;
+        QTextCursor c(document());
+        c.setPosition(unit.Position);
+        c.setPosition(unit.Position + unit.Length, QTextCursor::KeepAnchor);
+        QTextCharFormat f = c.charFormat();
+        f.clearProperty(PropVariable);
+        f.clearProperty(PropVariableId);
+        f.clearBackground();
+        c.setCharFormat(f);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

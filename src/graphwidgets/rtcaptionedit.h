@@ -28,6 +28,9 @@ public:
     // was; otherwise the markup is built from the formatted text.
     QString Caption() const;
     void SetCaption(const QString& value);
+    // Shows other markup for the same text (restyling it) like SetCaption, but keeps the undo
+    // records, so that the user's typing can still be undone.
+    void ShowCaption(const QString& value);
     // The markup built from the formatted text, whether modified or not.
     QString BuildCaption() const;
     // The text as shown (paragraphs joined by CR, variables as "<%" name "%>").
@@ -92,6 +95,11 @@ public:
     };
     void Restore(const TSnapshot& snapshot);
 
+public slots:
+    // Shows the caption again (after the base font or the variables changed); the text keeps
+    // what it means.
+    void ParseCaption();
+
 signals:
     // The text or its formatting changed (not while a caption is being set).
     void CaptionChanged();
@@ -122,6 +130,8 @@ private:
     // The unit (start, end) of the variable that holds position inside (start < position < end).
     bool VariableAround(int position, int& start, int& end) const;
     QTextCharFormat TypingFormat() const;
+    // A unit cut by an edit (a word deleted into it) becomes ordinary text.
+    void RepairVariables();
 
     TRtFont* FFont;
     QUndoStack* FOwnStack;

@@ -124,8 +124,9 @@ TRtCaptionEdit* NewExpressionEdit(const QString& name, QWidget* parent) {
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->Font()->SetName(QStringLiteral("Courier New"));
     edit->Font()->SetSize(11);
-    const int height = edit->fontMetrics().height() * 2 + 6;
-    edit->setFixedHeight(std::max(height, 34));
+    edit->document()->setDocumentMargin(2);
+    const QFontMetrics metrics(edit->Font()->ToQFont());
+    edit->setFixedHeight(metrics.height() + 4 + 2 * edit->frameWidth() + 4);
     return edit;
 }
 
@@ -231,14 +232,14 @@ TExpressionEditor::TExpressionEditor(QWidget* parent)
     auto* functionsGroup = MakeGroup(QStringLiteral("Available expressions"), this);
     auto* functionsLayout = new QHBoxLayout(functionsGroup);
     ListBoxExpressions->setAccessibleName(QStringLiteral("Available expressions"));
-    functionsLayout->addWidget(ListBoxExpressions, 1);
-    functionsLayout->addWidget(MemoExpressionExplanation, 2);
+    functionsLayout->addWidget(ListBoxExpressions, 2);
+    functionsLayout->addWidget(MemoExpressionExplanation, 3);
 
     auto* variablesGroup = MakeGroup(QStringLiteral("Available variables"), this);
     auto* variablesLayout = new QHBoxLayout(variablesGroup);
     ListBoxVariables->setAccessibleName(QStringLiteral("Available variables"));
-    variablesLayout->addWidget(ListBoxVariables, 1);
-    variablesLayout->addWidget(MemoVariableExplanation, 2);
+    variablesLayout->addWidget(ListBoxVariables, 2);
+    variablesLayout->addWidget(MemoVariableExplanation, 3);
 
     auto* lists = new QHBoxLayout;
     lists->addWidget(range);
@@ -268,8 +269,8 @@ TExpressionEditor::TExpressionEditor(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(expressions);
-    layout->addLayout(lists, 1);
-    layout->addWidget(PreviewView, 2);
+    layout->addLayout(lists, 2);
+    layout->addWidget(PreviewView, 3);
     layout->addLayout(buttons);
 
     for (QPushButton* b : {ButtonPreviewOld, ButtonPreviewNew, ButtonAccept, ButtonCancel})
@@ -300,6 +301,10 @@ TExpressionEditor::TExpressionEditor(QWidget* parent)
     for (TRtCaptionEdit* edit : {RtCaptionEditXNew, RtCaptionEditYNew}) {
         edit->installEventFilter(this);
         edit->viewport()->installEventFilter(this);
+        // Changes without a key (pasted or dropped with the mouse) are checked too, once the
+        // edit has finished with them.
+        connect(edit, &TRtCaptionEdit::CaptionChanged, this,
+                [this, edit] { NewExpressionEdited(edit); }, Qt::QueuedConnection);
     }
     FLastNewEdit = RtCaptionEditYNew;
 }
@@ -499,7 +504,7 @@ void TExpressionEditor::Syntax(TRtCaptionEdit* edit) {
     const QString markup = SyntaxMarkup(edit->PlainText(), position);
     if (markup == edit->Caption())
         return;
-    edit->SetCaption(markup);
+    edit->ShowCaption(markup);
     QTextCursor back = edit->textCursor();
     const int last = edit->document()->characterCount() - 1;
     back.setPosition(std::clamp(anchor, 0, last));
@@ -590,6 +595,11 @@ void TExpressionEditor::Preview(const QString& x, const QString& y) {
             }
         }
         MemoVariableExplanation->setPlainText(message);
+        // A half point (X without its Y) is not kept.
+        while (PreviewX->Count() > PreviewY->Count())
+            PreviewX->Delete(PreviewX->Count() - 1);
+        while (PreviewY->Count() > PreviewX->Count())
+            PreviewY->Delete(PreviewY->Count() - 1);
         break;
     }
     PreviewGraph->Modified();

@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QMimeData>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -107,6 +109,45 @@ TEST_F(CaptionEdit, ShownFormatsFollowTheCodes) {
     EXPECT_EQ(FormatAt(5).foreground().color(), QColor(0, 0, 0));
     EXPECT_EQ(FormatAt(5).fontFamilies().toStringList().value(0), "Courier New");
     EXPECT_EQ(FormatAt(4).fontFamilies().toStringList().value(0), "Arial");
+}
+
+// The ink rows (first, last) of the edit's picture between two x positions of the viewport.
+std::pair<int, int> InkRows(const QImage& image, int x0, int x1) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width(), x1); ++x)
+            if (qGray(image.pixel(x, y)) < 100) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+
+TEST_F(CaptionEdit, ScriptsShowSmallerRaisedAndLowered) {
+    Edit.Font()->SetSize(30);
+    Edit.resize(400, 140);
+    Edit.SetCaption(QStringLiteral("H\\+H\\+H\\-H"));
+    QApplication::processEvents();
+    const QImage image = Edit.viewport()->grab().toImage();
+    const QTextLine line = Edit.document()->firstBlock().layout()->lineAt(0);
+    const QPointF origin = Edit.document()->documentLayout()->blockBoundingRect(Edit.document()->firstBlock()).topLeft();
+    auto rows = [&](int k) {
+        const int x0 = int(origin.x() + line.cursorToX(k)) + 1;
+        const int x1 = int(origin.x() + line.cursorToX(k + 1)) - 1;
+        return InkRows(image, x0, x1);
+    };
+    const auto base = rows(0), super = rows(1), plain = rows(2), sub = rows(3);
+    ASSERT_GE(base.first, 0);
+    EXPECT_EQ(plain, base);
+    const double height = base.second - base.first + 1;
+    // 70 % of the height, raised and lowered against the line.
+    EXPECT_NEAR((super.second - super.first + 1) / height, 0.7, 0.12);
+    EXPECT_NEAR((sub.second - sub.first + 1) / height, 0.7, 0.12);
+    EXPECT_LT(super.first, base.first);
+    EXPECT_LT(super.second, base.second - height * 0.3);
+    EXPECT_GT(sub.second, base.second);
 }
 
 TEST_F(CaptionEdit, BaseStyleAndUnreadableColour) {
@@ -268,6 +309,13 @@ TEST_F(CaptionEdit, VariablesAreUnits) {
     CursorAt(0);
     QTest::keyClick(&Edit, Qt::Key_Delete);
     EXPECT_EQ(Edit.Caption(), "<%B%>");
+    // A unit cut by a word deletion is ordinary text from then on.
+    Edit.SetCaption(QStringLiteral("<%Pi;0.00%>"));
+    CursorAt(Edit.document()->characterCount() - 1);
+    QTest::keyClick(&Edit, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_NE(Edit.PlainText(), "<%Pi;0.00%>");
+    EXPECT_TRUE(Edit.Variables().isEmpty());
+    EXPECT_EQ(Edit.Caption(), QString(Edit.PlainText()).replace("<%", "<%<%").replace("%>", "%>%>"));
 }
 
 TEST_F(CaptionEdit, LinkedUndoStack) {
@@ -292,6 +340,12 @@ TEST_F(CaptionEdit, BaseFontChangeKeepsTheMeaning) {
     EXPECT_EQ(Edit.Caption(), "\\ba\\b\\f[Courier New]b\\f[]");
     EXPECT_DOUBLE_EQ(FormatAt(0).fontPointSize(), 20);
     EXPECT_EQ(FormatAt(0).fontFamilies().toStringList().value(0), "Times New Roman");
+    // Re-laying out captions re-reads the edit's caption; it keeps what it means.
+    EXPECT_EQ(RtRelayoutCaptions({&Edit}), 1);
+    EXPECT_EQ(Edit.Caption(), "\\ba\\b\\f[Courier New]b\\f[]");
+    Edit.SetCaption(QStringLiteral("\\b\\bx"));
+    EXPECT_EQ(RtRelayoutCaptions({&Edit}), 1);
+    EXPECT_EQ(Edit.Caption(), "\\b\\bx");
 }
 
 // The editor window: the design text, the toolbar, Ok and Cancel.

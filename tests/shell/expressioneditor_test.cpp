@@ -161,9 +161,19 @@ TEST_F(ExpressionEditorWindow, TypingColoursAndValidates) {
     QTest::keyClicks(x, "+");
     EXPECT_EQ(Editor->ValidateCount(), checks + 1);
     EXPECT_TRUE(FailShown(TExpressionEditor::XNew));
+    // Typing can be undone, and the text is coloured again.
+    QTest::keyClick(x, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Editor->NewExpression(TExpressionEditor::XNew), "2*(3+(4))");
+    EXPECT_TRUE(OkShown(TExpressionEditor::XNew));
+    EXPECT_EQ(FormatAt(x, 8).foreground().color(), QColor(117, 0, 134));
     // A variable of a node: valid at index 0.
     Type(Editor->RtCaptionEditYNew, "$N1.M2*2");
     EXPECT_TRUE(OkShown(TExpressionEditor::YNew));
+    // Text put in without a key is checked and coloured as well.
+    Editor->RtCaptionEditYNew->insertPlainText("+(");
+    QApplication::processEvents();
+    EXPECT_TRUE(FailShown(TExpressionEditor::YNew));
+    EXPECT_EQ(FormatAt(Editor->RtCaptionEditYNew, 9).foreground().color(), QColor(255, 0, 0));
 }
 
 TEST_F(ExpressionEditorWindow, VariablesOfAnMtwoAndAnIsNode) {
@@ -264,6 +274,7 @@ TEST_F(ExpressionEditorWindow, PreviewStopsAtTheFirstFailure) {
     QTest::mouseClick(Editor->ButtonPreviewNew, Qt::LeftButton);
     // ln of a negative number fails at index 0: nothing of Y is kept.
     EXPECT_EQ(Editor->PreviewY->Count(), 0);
+    EXPECT_EQ(Editor->PreviewX->Count(), 0);
     EXPECT_TRUE(Editor->MemoVariableExplanation->toPlainText().contains("Y expression failed at index 0"))
         << Editor->MemoVariableExplanation->toPlainText().toStdString();
     Editor->RtCaptionEditYNew->clear();
@@ -271,6 +282,8 @@ TEST_F(ExpressionEditorWindow, PreviewStopsAtTheFirstFailure) {
     QTest::mouseClick(Editor->ButtonPreviewNew, Qt::LeftButton);
     // ln(1) = 0 at index 4: the points before it stay.
     EXPECT_EQ(Editor->PreviewY->Count(), 4);
+    EXPECT_EQ(Editor->PreviewX->Count(), 4);
+    EXPECT_EQ(Editor->PreviewX->GetValue(3), 3);
     EXPECT_EQ(Editor->PreviewY->GetValue(0), 1 / std::log(5.0));
     EXPECT_TRUE(Editor->MemoVariableExplanation->toPlainText().contains("index 4"))
         << Editor->MemoVariableExplanation->toPlainText().toStdString();

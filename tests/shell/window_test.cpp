@@ -490,9 +490,18 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    // Nine pages, the Measurements page twice, the Graphs page with each settings page.
-    ASSERT_EQ(files.size(), 13);
+    // Nine pages, the Measurements page twice, the Graphs page with each settings page, two
+    // editor windows.
+    ASSERT_EQ(files.size(), 15);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
+    EXPECT_TRUE(files.at(13).endsWith("14-Edit_Caption.png"));
+    EXPECT_TRUE(files.at(14).endsWith("15-Expression_Editor.png"));
+    // The editors are pictured as windows of their own.
+    for (int i : {13, 14}) {
+        const QImage editor(files.at(i));
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_NE(editor.size(), window->size());
+    }
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
     EXPECT_TRUE(files.at(3).endsWith("04-Graphs.png"));
     EXPECT_TRUE(files.at(4).endsWith("05-Graphs_graph_settings.png"));
