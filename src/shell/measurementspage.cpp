@@ -8,10 +8,12 @@
 
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
+#include "tavlo/measurementdatapage.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/nodedatapage.h"
 #include "tavlo/session.h"
 #include "tavlo/userinteraction.h"
 #include "tavlo/widgethelpers.h"
@@ -62,10 +64,13 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     Details->setAccessibleName(QStringLiteral("Measurement details"));
     Settings = new TMeasurementSettingsPage(session, Details);
     Details->addTab(Settings, QStringLiteral("Measurement settings"));
-    MeasurementData = EmptyPage(QStringLiteral("Measurement data"), Details);
+    MeasurementData = new TMeasurementDataPage(session, Details);
     Details->addTab(MeasurementData, QStringLiteral("Measurement data"));
-    NodeData = EmptyPage(QStringLiteral("Node data"), Details);
+    NodeData = new TNodeDataPage(session, Details);
     Details->addTab(NodeData, QStringLiteral("Node data"));
+    connect(NodeData, &TNodeDataPage::DataDeleted, this, [this](TMeasurementNode* node) {
+        FSession.NotifyMeasurementChanged(node->Measurement);
+    });
     for (const char* name : KNodePages) {
         QWidget* page = EmptyPage(QLatin1String(name), Details);
         NodePages.append(page);
@@ -136,8 +141,12 @@ void TMeasurementsPage::SelectionChanged() {
     setUpdatesEnabled(false);
     TMeasurement* m = SelectedMeasurement();
     TMeasurementNode* node = SelectedNode();
+    // Hiding the node pages moves the current page; another node gets the same page again.
+    QWidget* nodePage = Details->currentWidget();
     HideNode();
     SetMeasurementTabsVisible(m != nullptr);
+    MeasurementData->SetMeasurement(m);
+    NodeData->SetNode(node);
     MeasurementCaption->setText(m ? m->Caption() : QString());
     Settings->Fetch(m);
     if (m && m->FileLocation.contains(QLatin1String("AUTOSAVE"), Qt::CaseInsensitive)) {
@@ -149,9 +158,11 @@ void TMeasurementsPage::SelectionChanged() {
         m->FileLocation.clear();
         Settings->Fetch(m);
     }
-    if (node)
+    if (node) {
         ShowNode(node);
-    else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
+        if (nodePage == NodeData || NodePages.contains(nodePage))
+            Details->setCurrentWidget(nodePage);
+    } else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
         Details->setCurrentWidget(Settings);
     Tree->CloseNodes();
     setUpdatesEnabled(true);

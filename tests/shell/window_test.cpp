@@ -490,29 +490,41 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    // Nine pages, the Measurements page twice, the Graphs page with each settings page, two
-    // editor windows.
-    ASSERT_EQ(files.size(), 15);
-    EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
-    EXPECT_TRUE(files.at(13).endsWith("14-Edit_Caption.png"));
-    EXPECT_TRUE(files.at(14).endsWith("15-Expression_Editor.png"));
+    // Pictures are numbered in the order they are taken; the names follow the pages.
+    auto named = [&](const QString& name) {
+        for (int i = 0; i < files.size(); ++i)
+            if (files.at(i).endsWith(QStringLiteral("%1-%2.png").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name)))
+                return i;
+        return -1;
+    };
+    EXPECT_EQ(named("Devices"), 0);
+    EXPECT_EQ(named("Measurements"), 1);
+    EXPECT_EQ(named("Measurements_data"), 2);
+    EXPECT_EQ(named("Measurements_node"), 3);
+    EXPECT_EQ(named("Measurements_node_data"), 4);
+    EXPECT_EQ(named("Graphs"), 5);
+    EXPECT_EQ(named("Graphs_graph_settings"), 6);
+    EXPECT_EQ(named("Graphs_axis_settings"), 7);
+    EXPECT_EQ(named("Graphs_serie_settings"), 8);
+    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow",
+                             "Tools_Number_format_tool", "Tools_Time_tool", "Tools_Ramp_tool", "Tools_Import_data",
+                             "Tools_Regexp_designer", "Tools_Data_import", "Tools_About", "Defaults", "Run_info",
+                             "Help", "Edit_Caption", "Expression_Editor"})
+        EXPECT_GE(named(QLatin1String(name)), 0) << name;
+    EXPECT_LT(named("Tools_GPIB"), named("Tools_Mass_flow"));
     // The editors are pictured as windows of their own.
-    for (int i : {13, 14}) {
+    for (const char* name : {"Edit_Caption", "Expression_Editor"}) {
+        const int i = named(QLatin1String(name));
+        ASSERT_GE(i, 0);
         const QImage editor(files.at(i));
         EXPECT_FALSE(editor.isNull());
         EXPECT_NE(editor.size(), window->size());
     }
-    EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(3).endsWith("04-Graphs.png"));
-    EXPECT_TRUE(files.at(4).endsWith("05-Graphs_graph_settings.png"));
-    EXPECT_TRUE(files.at(5).endsWith("06-Graphs_axis_settings.png"));
-    EXPECT_TRUE(files.at(6).endsWith("07-Graphs_serie_settings.png"));
-    EXPECT_TRUE(files.at(7).endsWith("08-Tools_About.png"));
     // The sample graph of the pictures is gone again.
     EXPECT_EQ(m->Graphs->Count(), 0);
     EXPECT_EQ(m->SerieIDCounter, 0);
     const QImage devices(files.at(0));
-    const QImage node(files.at(2));
+    const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());
     EXPECT_NE(devices, node); // different pages, different pictures
 }
