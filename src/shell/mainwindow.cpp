@@ -24,6 +24,7 @@
 #include "tavlo/devicespage.h"
 #include "tavlo/expressioneditor.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphspage.h"
 #include "tavlo/furnacetool.h"
 #include "tavlo/gpibterminal.h"
 #include "tavlo/guiinteraction.h"
@@ -137,8 +138,7 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     Pages->addTab(DevicesPage, QStringLiteral("Devices"));
     MeasurementsPage = new TMeasurementsPage(*FSession, Pages);
     Pages->addTab(MeasurementsPage, QStringLiteral("Measurements"));
-    GraphsPage = new QWidget(Pages);
-    GraphsPage->setAccessibleName(QStringLiteral("Graphs"));
+    GraphsPage = new TGraphsPage(*FSession, Pages);
     Pages->addTab(GraphsPage, QStringLiteral("Graphs"));
     ToolsPages = new QTabWidget(Pages);
     ToolsPages->setAccessibleName(QStringLiteral("Tools"));
@@ -454,6 +454,14 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             if (chosen)
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
+        } else if (page == GraphsPage) {
+            TSampleGraphScope sample(*FSession);
+            GraphsPage->UpdateTreeViewGraphs();
+            shoot(Pages->tabText(i));
+            for (const auto& [kind, object] : GraphsPage->FirstOfEachKind()) {
+                GraphsPage->SelectObject(object);
+                shoot(Pages->tabText(i) + u' ' + kind);
+            }
         } else if (page == ToolsPages) {
             for (int t = 0; t < ToolsPages->count(); ++t) {
                 ToolsPages->setCurrentIndex(t);

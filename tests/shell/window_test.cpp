@@ -502,6 +502,10 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     EXPECT_EQ(named("Measurements_data"), 2);
     EXPECT_EQ(named("Measurements_node"), 3);
     EXPECT_EQ(named("Measurements_node_data"), 4);
+    EXPECT_EQ(named("Graphs"), 5);
+    EXPECT_EQ(named("Graphs_graph_settings"), 6);
+    EXPECT_EQ(named("Graphs_axis_settings"), 7);
+    EXPECT_EQ(named("Graphs_serie_settings"), 8);
     for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow",
                              "Tools_Number_format_tool", "Tools_Time_tool", "Tools_Ramp_tool", "Tools_Import_data",
                              "Tools_Regexp_designer", "Tools_Data_import", "Tools_About", "Defaults", "Run_info",
@@ -516,6 +520,9 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
         EXPECT_FALSE(editor.isNull());
         EXPECT_NE(editor.size(), window->size());
     }
+    // The sample graph of the pictures is gone again.
+    EXPECT_EQ(m->Graphs->Count(), 0);
+    EXPECT_EQ(m->SerieIDCounter, 0);
     const QImage devices(files.at(0));
     const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());

@@ -18,6 +18,7 @@ class TRegexpDesigner;
 class TTimeTool;
 class TDefaultsPage;
 class TDevicesPage;
+class TGraphsPage;
 class TGuiUserInteraction;
 class THelpFunctionsPage;
 class THelpPage;
@@ -47,7 +48,7 @@ public:
     QTabWidget* Pages;
     TDevicesPage* DevicesPage;
     TMeasurementsPage* MeasurementsPage;
-    QWidget* GraphsPage;
+    TGraphsPage* GraphsPage;
     QTabWidget* ToolsPages;
     TNumberFormatTool* NumberFormatTool;
     TTimeTool* TimeTool;
