@@ -564,8 +564,11 @@ TEST_F(Window, TheSelectionDecidesWhichDetailPagesShow) {
     EXPECT_EQ(Page().Settings->FileLabel->text(), dir.Path("Measurements/shown.mea"));
     Tree().Select(node);
     EXPECT_TRUE(visible(Page().NodeData));
-    for (QWidget* p : Page().NodePages)
-        EXPECT_TRUE(visible(p));
+    EXPECT_FALSE(visible(Page().Settings));
+    // A node without type or switching: the pages of analysers, actions, furnaces and external
+    // switching stay hidden.
+    for (int i = 0; i < Page().NodePages.size(); ++i)
+        EXPECT_EQ(visible(Page().NodePages[i]), !QList<int>({4, 5, 7, 8}).contains(i)) << i;
     EXPECT_EQ(details->tabText(details->indexOf(Page().NodePages.last())), QStringLiteral("9. Furnace Control"));
     // Closing the only measurement leaves nothing selected: the pages hide, the file label clears.
     window->CloseSelectedMeasurement();
