@@ -81,6 +81,7 @@ TActionNodePage::TActionNodePage(const TDeviceTree& devices, QWidget* parent)
 
     FurnaceGroup = MakeGroup(QStringLiteral("Furnace expressions"), this);
     auto* furnaceForm = new QFormLayout(FurnaceGroup);
+    furnaceForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     expressionRow(furnaceForm, QStringLiteral(".AF1"), &AF1, &AF1Max, FurnaceGroup);
     expressionRow(furnaceForm, QStringLiteral(".AF2"), &AF2, &AF2Max, FurnaceGroup);
     furnaceForm->addRow(help(KFurnaceHelp, FurnaceGroup));
@@ -89,6 +90,7 @@ TActionNodePage::TActionNodePage(const TDeviceTree& devices, QWidget* parent)
 
     GPIBGroup = MakeGroup(QStringLiteral("GPIB expressions"), this);
     auto* gpibForm = new QFormLayout(GPIBGroup);
+    gpibForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (int i = 0; i < 3; ++i) {
         expressionRow(gpibForm, QStringLiteral(".AG%1").arg(i + 1), &AG[i], &AGMax[i], GPIBGroup);
         AGFormat[i] = MakeEdit(QStringLiteral("Format rules"), &label, GPIBGroup);
@@ -103,11 +105,13 @@ TActionNodePage::TActionNodePage(const TDeviceTree& devices, QWidget* parent)
 
     FlowGroup = MakeGroup(QStringLiteral("Flow controller expression"), this);
     auto* flowForm = new QFormLayout(FlowGroup);
+    flowForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     expressionRow(flowForm, QStringLiteral(".AM1"), &AM1, &AM1Max, FlowGroup);
     flowForm->addRow(help(KFlowHelp, FlowGroup));
 
     BroadcastGroup = MakeGroup(QStringLiteral("Broadcast to COM"), this);
     auto* broadcastForm = new QFormLayout(BroadcastGroup);
+    broadcastForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     ComPort = MakeEdit(QStringLiteral("Com port name"), &label, BroadcastGroup);
     broadcastForm->addRow(label, ComPort);
     BroadcastExpression = MakeEdit(QStringLiteral("Broadcast expression"), &label, BroadcastGroup);

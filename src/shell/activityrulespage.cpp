@@ -35,6 +35,8 @@ TActivityRulesPage::TActivityRulesPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(NodeActive);
 
     auto* form = new QFormLayout;
+
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     QLabel* label = nullptr;
     Start = MakeEdit(QStringLiteral("Start"), &label, this);
     Start->setText(QStringLiteral("1"));

@@ -37,6 +37,7 @@ TAnalyserPage::TAnalyserPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     QLabel* label = nullptr;
     auto number = [&](const char* caption, double value) {
         TNumberEdit* edit = MakeNumberEdit(QLatin1String(caption), &label, this);
@@ -61,16 +62,18 @@ TAnalyserPage::TAnalyserPage(QWidget* parent) : QWidget(parent) {
 
     QGroupBox* mfia = MakeGroup(QStringLiteral("MFIA integration"), this);
     auto* mfiaForm = new QFormLayout(mfia);
+    mfiaForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     ResultsRatio = MakeNumberEdit(QStringLiteral("Results ratio"), &label, mfia);
     ResultsRatio->SetLimits(1, KHuge);
     ResultsRatio->SetValue(1.001);
     mfiaForm->addRow(label, ResultsRatio);
     left->addWidget(mfia);
     left->addStretch();
-    layout->addLayout(left);
+    layout->addLayout(left, 2);
+    Step->setMinimumWidth(160);
     Help = MakeHelpText(QStringLiteral("IC and IS node parameters help"), QLatin1String(KHelp), this);
     Help->setAlignment(Qt::AlignTop);
-    layout->addWidget(Help, 1);
+    layout->addWidget(Help, 3);
     ClearLimits();
 
     connect(EndHz, &QLineEdit::textChanged, this, &TAnalyserPage::UpdateStep);

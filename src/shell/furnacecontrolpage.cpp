@@ -39,6 +39,8 @@ TFurnaceControlPage::TFurnaceControlPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(programColumn, 0, 0, 2, 1);
 
     auto* form = new QFormLayout;
+
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     QLabel* label = nullptr;
     const int most = 1000000000;
     Time = MakeIntegerEdit(QStringLiteral("Time, m"), 0, most, &label, this);
@@ -63,8 +65,10 @@ TFurnaceControlPage::TFurnaceControlPage(QWidget* parent) : QWidget(parent) {
     form->addRow(ResetCounter);
     layout->addLayout(form, 0, 1);
     Help = MakeHelpText(QStringLiteral("Furnace Control help"), QLatin1String(KHelp), this);
+    Help->setAlignment(Qt::AlignTop);
     layout->addWidget(Help, 1, 1);
     layout->setColumnStretch(1, 1);
+    layout->setRowStretch(1, 1);
 
     connect(AddSegmentButton, &QPushButton::clicked, this, &TFurnaceControlPage::AddSegment);
     connect(DeleteSegmentButton, &QPushButton::clicked, this, &TFurnaceControlPage::DeleteLastSegment);

@@ -30,6 +30,7 @@ TGeometryPage::TGeometryPage(QWidget* parent) : QWidget(parent) {
     ApplyCorrection = MakeCheckBox(QStringLiteral("Apply correction"), this);
     left->addWidget(ApplyCorrection);
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     QLabel* label = nullptr;
     for (auto [edit, caption] : {std::pair{&Area, "Area"}, std::pair{&Thickness, "Thickness or distance"},
                                  std::pair{&Density, "Density"}}) {
@@ -42,6 +43,7 @@ TGeometryPage::TGeometryPage(QWidget* parent) : QWidget(parent) {
 
     QGroupBox* test = MakeGroup(QStringLiteral("Test"), this);
     auto* testForm = new QFormLayout(test);
+    testForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     InputValue = MakeNumberEdit(QStringLiteral("Input value"), &label, test);
     InputValue->SetValue(1);
     testForm->addRow(label, InputValue);

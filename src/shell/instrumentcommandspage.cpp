@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "rtintegeredit.h"
@@ -73,6 +74,7 @@ TInstrumentCommandsPage::TInstrumentCommandsPage(QWidget* parent) : QWidget(pare
     auto memoColumn = [this](const QString& caption, QPlainTextEdit** memo, QPushButton** restore) {
         auto* column = new QVBoxLayout;
         auto* label = new QLabel(caption, this);
+        label->setWordWrap(true);
         *memo = MakeMemo(caption, this);
         (*memo)->setLineWrapMode(QPlainTextEdit::NoWrap);
         label->setBuddy(*memo);
@@ -97,18 +99,27 @@ TInstrumentCommandsPage::TInstrumentCommandsPage(QWidget* parent) : QWidget(pare
         0, 2);
 
     QGroupBox* free = MakeGroup(QStringLiteral("GPIB Free node only"), this);
-    auto* freeLayout = new QFormLayout(free);
+    auto* freeLayout = new QVBoxLayout(free);
     Readback = MakeCheckBox(QStringLiteral("Readback result(s)"), free);
-    freeLayout->addRow(Readback);
+    freeLayout->addWidget(Readback);
     QLabel* label = nullptr;
     Regexp = MakeEdit(QStringLiteral("Regexp"), &label, free);
-    freeLayout->addRow(label, Regexp);
-    FreeHelp = MakeHelpText(QStringLiteral("GPIB Free node help"), QLatin1String(KFreeHelp), free);
-    freeLayout->addRow(FreeHelp);
+    auto* regexpRow = new QHBoxLayout;
+    regexpRow->addWidget(label);
+    regexpRow->addWidget(Regexp, 1);
+    freeLayout->addLayout(regexpRow);
+    freeLayout->addStretch();
+    // Below the groups, at full width: a long wrapped text in a narrow column gets cut.
+    FreeHelp = MakeHelpText(QStringLiteral("GPIB Free node help"),
+                            QStringLiteral("<p><b>GPIB Free node only:</b> ") + QLatin1String(KFreeHelp) +
+                                QStringLiteral("</p>"),
+                            this);
+    layout->addWidget(FreeHelp, 2, 0, 1, 3);
     layout->addWidget(free, 1, 0);
 
     QGroupBox* gpib1 = MakeGroup(QStringLiteral("$GPIB1"), this);
     auto* gpib1Layout = new QFormLayout(gpib1);
+    gpib1Layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     GPIB1Expression = MakeEdit(QStringLiteral("$GPIB1"), &label, gpib1);
     gpib1Layout->addRow(label, GPIB1Expression);
     GPIB1Bound = MakeNumberEdit(QStringLiteral("Bound"), &label, gpib1);
@@ -135,8 +146,11 @@ TInstrumentCommandsPage::TInstrumentCommandsPage(QWidget* parent) : QWidget(pare
     connect(K2401, &QPushButton::clicked, this, &TInstrumentCommandsPage::ApplyK2401Defaults);
 
     Help = MakeHelpText(QStringLiteral("Instrument commands help"), QLatin1String(KHelp), this);
-    layout->addWidget(Help, 2, 0, 1, 3);
+    layout->addWidget(Help, 3, 0, 1, 3);
     layout->setRowStretch(0, 1);
+    for (int column = 0; column < 3; ++column)
+        layout->setColumnStretch(column, 1);
+    GPIB1Expression->setMinimumWidth(120);
 }
 
 bool TInstrumentCommandsPage::eventFilter(QObject* watched, QEvent* event) {
