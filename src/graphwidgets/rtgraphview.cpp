@@ -1,5 +1,6 @@
 #include "rtgraphview.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,7 +11,7 @@ TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
     : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(false);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Graph"));
     resize(600, 400);
     for (QScrollBar* bar : {FHBar, FVBar}) {
@@ -54,6 +55,14 @@ void TRtGraphView::paintEvent(QPaintEvent*) {
     FGraph->Paint(painter);
     painter.end();
     UpdateScrollBars();
+}
+
+void TRtGraphView::keyPressEvent(QKeyEvent* event) {
+    if (FGraph && FGraph->KeyPress(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TRtGraphView::resizeEvent(QResizeEvent* event) {
