@@ -490,10 +490,14 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
+    // Nine pages, the Measurements page twice, and the five node pages a node without type shows.
+    ASSERT_EQ(files.size(), 15);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
+    EXPECT_TRUE(files.at(3).endsWith("04-Node_page_1.png"));
+    EXPECT_TRUE(files.at(7).endsWith("08-Node_page_7.png"));
+    EXPECT_TRUE(files.at(9).endsWith("10-Tools_About.png"));
+    EXPECT_NE(QImage(files.at(3)), QImage(files.at(4)));
     const QImage devices(files.at(0));
     const QImage node(files.at(2));
     EXPECT_EQ(devices.size(), window->size());
