@@ -145,10 +145,10 @@ TNodeEditor::TNodeEditor(TTavloSession& session, QWidget* parent)
 }
 
 void TNodeEditor::FetchNodeData(TMeasurementNode* node) {
-    TMethodBracket bracket(TLogCategory::MainForm, QStringLiteral("FetchNodeData"));
     FNode = node;
     if (!node)
         return;
+    TMethodBracket bracket(TLogCategory::MainForm, QStringLiteral("FetchNodeData"));
     ActivityRules->Fetch(*node);
     NodeType->Fetch(*node);
     Commands->Fetch(*node);

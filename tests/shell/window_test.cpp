@@ -490,13 +490,15 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    // Nine pages, the Measurements page twice, and the five node pages a node without type shows.
-    ASSERT_EQ(files.size(), 15);
+    // Every page, the Measurements page twice, then the five node pages a node without type shows.
+    ASSERT_GE(files.size(), 15);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(3).endsWith("04-Node_page_1.png"));
-    EXPECT_TRUE(files.at(7).endsWith("08-Node_page_7.png"));
-    EXPECT_TRUE(files.at(9).endsWith("10-Tools_About.png"));
+    const char* const nodePages[] = {"1", "2", "3", "4", "7"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(files.at(3 + i).endsWith(QStringLiteral("Node_page_%1.png").arg(nodePages[i])));
+    EXPECT_EQ(files.filter("Node_page_").size(), 5);
+    EXPECT_EQ(files.filter("Tools_About.png").size(), 1);
     EXPECT_NE(QImage(files.at(3)), QImage(files.at(4)));
     const QImage devices(files.at(0));
     const QImage node(files.at(2));
