@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QTextCursor>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -14,9 +16,12 @@
 #include <QToolBar>
 #include <QTreeWidgetItemIterator>
 
+#include "captioneditfrm.h"
+#include "rtcaptionedit.h"
 #include "tavlo/aboutpage.h"
 #include "tavlo/defaultspage.h"
 #include "tavlo/devicespage.h"
+#include "tavlo/expressioneditor.h"
 #include "tavlo/folders.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/helppages.h"
@@ -28,6 +33,8 @@
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
 #include "tavlo/runinfopage.h"
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
@@ -379,15 +386,16 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
     QDir().mkpath(folder);
     QStringList written;
     int number = 0;
-    auto shoot = [&](const QString& name) {
+    auto shootWidget = [&](QWidget* widget, const QString& name) {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QString file = name;
         file.remove(u':');
         file.replace(u' ', u'_');
         const QString path = folder + QStringLiteral("/%1-%2.png").arg(++number, 2, 10, QChar(u'0')).arg(file);
-        if (grab().save(path))
+        if (widget->grab().save(path))
             written << path;
     };
+    auto shoot = [&](const QString& name) { shootWidget(this, name); };
     for (int i = 0; i < Pages->count(); ++i) {
         QWidget* page = Pages->widget(i);
         Pages->setCurrentIndex(i);
@@ -438,7 +446,50 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             shoot(Pages->tabText(i));
         }
     }
+    ShootEditors(shootWidget);
     return written;
+}
+
+void TFormMain::ShootEditors(const std::function<void(QWidget*, const QString&)>& shoot) {
+    // The two editor windows, filled from the first series of the first open measurement.
+    TMeasurement* m = FSession->MeasurementsList->Count() > 0
+                          ? FSession->MeasurementsList->Item<TMeasurement>(0) : nullptr;
+    TRtPointSeries* series = nullptr;
+    TRtGraph2D* graph = nullptr;
+    for (int i = 0; m && !series && i < m->Graphs->Count(); ++i)
+        if ((graph = m->Graphs->Item<TRtGraph2D>(i)))
+            for (TRtSeries* s : graph->Series())
+                if ((series = qobject_cast<TRtPointSeries*>(s)))
+                    break;
+    TCaptionEditFrm caption(this);
+    if (graph)
+        caption.SetBaseFont(*graph->CaptionFont);
+    caption.show();
+    shoot(&caption, QStringLiteral("Edit Caption"));
+    caption.close();
+    if (!m)
+        return;
+    TExpressionEditor expressions(this);
+    expressions.M = m;
+    expressions.S = series;
+    expressions.Prepare();
+    // Without a series: the first node's minutes against the last variable listed.
+    QListWidget* vars = expressions.ListBoxVariables;
+    const QString x = series ? series->XExpression()
+                             : (vars->count() > 3 ? vars->item(3)->text() : QStringLiteral("$I"));
+    const QString y = series ? series->YExpression() : vars->item(vars->count() - 1)->text();
+    expressions.SetOldExpressions(x, y);
+    expressions.RtCaptionEditXNew->SetCaption(x);
+    expressions.RtCaptionEditYNew->SetCaption(u'(' + y + QStringLiteral(")*1000"));
+    QTextCursor behindBracket = expressions.RtCaptionEditYNew->textCursor();
+    behindBracket.setPosition(1);  // its partner shows
+    expressions.RtCaptionEditYNew->setTextCursor(behindBracket);
+    expressions.Syntax(expressions.RtCaptionEditYNew);
+    expressions.show();
+    expressions.PreviewOld();
+    vars->setCurrentRow(vars->count() - 1);
+    shoot(&expressions, QStringLiteral("Expression Editor"));
+    expressions.close();
 }
 
 void TFormMain::CloseAndQuit() {

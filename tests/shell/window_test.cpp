@@ -490,8 +490,9 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    // Every page, the Measurements page twice, then the five node pages a node without type shows.
-    ASSERT_GE(files.size(), 15);
+    // Every page, the Measurements page twice, the five node pages a node without type shows,
+    // and the two editor windows.
+    ASSERT_GE(files.size(), 17);
     EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
     EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
     const char* const nodePages[] = {"1", "2", "3", "4", "7"};
@@ -500,6 +501,14 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     EXPECT_EQ(files.filter("Node_page_").size(), 5);
     EXPECT_EQ(files.filter("Tools_About.png").size(), 1);
     EXPECT_NE(QImage(files.at(3)), QImage(files.at(4)));
+    // The editors are pictured as windows of their own.
+    for (const char* name : {"Edit_Caption.png", "Expression_Editor.png"}) {
+        const QStringList found = files.filter(name);
+        ASSERT_EQ(found.size(), 1) << name;
+        const QImage editor(found.first());
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_NE(editor.size(), window->size());
+    }
     const QImage devices(files.at(0));
     const QImage node(files.at(2));
     EXPECT_EQ(devices.size(), window->size());
