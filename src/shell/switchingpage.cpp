@@ -44,12 +44,13 @@ void TSwitchingPage::Fetch(const TMeasurementNode& node) {
     for (QAbstractButton* button : Group->buttons())
         button->setChecked(false);
     Group->setExclusive(true);
-    if (node.Connection == QLatin1String("Direct"))
-        Direct->setChecked(true);
-    else if (node.Connection == QLatin1String("Manual"))
+    // A node without a connection runs without switching, and is shown so.
+    if (node.Connection == QLatin1String("Manual"))
         Manual->setChecked(true);
     else if (node.Connection == QLatin1String("Switch"))
         External->setChecked(true);
+    else
+        Direct->setChecked(true);
 }
 
 QString TSwitchingPage::Connection() const {

@@ -105,6 +105,7 @@ TEST_F(NodePages, ANewNodeShowsItsStoredDefaults) {
     EXPECT_EQ(Editor().Furnace->ThisNodeFAM->text(), "Never executed, will start from 0 when is executed");
     EXPECT_EQ(Editor().Furnace->LastExecutedLine->text(), "0");
     EXPECT_TRUE(Editor().NodeType->NodeType().isEmpty());
+    EXPECT_TRUE(Editor().Switching->Direct->isChecked()); // no connection runs unswitched
     for (QRadioButton* button : Editor().NodeType->TypeButtons)
         EXPECT_FALSE(button->isChecked());
 }
