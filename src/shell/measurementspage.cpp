@@ -8,22 +8,16 @@
 
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
+#include "tavlo/measurementdatapage.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/nodedatapage.h"
 #include "tavlo/nodeeditor.h"
 #include "tavlo/session.h"
 #include "tavlo/userinteraction.h"
 #include "tavlo/widgethelpers.h"
-
-namespace {
-QWidget* EmptyPage(const QString& name, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setAccessibleName(name);
-    return page;
-}
-} // namespace
 
 TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     : QWidget(parent), FSession(session) {
@@ -53,10 +47,13 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     Details->setAccessibleName(QStringLiteral("Measurement details"));
     Settings = new TMeasurementSettingsPage(session, Details);
     Details->addTab(Settings, QStringLiteral("Measurement settings"));
-    MeasurementData = EmptyPage(QStringLiteral("Measurement data"), Details);
+    MeasurementData = new TMeasurementDataPage(session, Details);
     Details->addTab(MeasurementData, QStringLiteral("Measurement data"));
-    NodeData = EmptyPage(QStringLiteral("Node data"), Details);
+    NodeData = new TNodeDataPage(session, Details);
     Details->addTab(NodeData, QStringLiteral("Node data"));
+    connect(NodeData, &TNodeDataPage::DataDeleted, this, [this](TMeasurementNode* node) {
+        FSession.NotifyMeasurementChanged(node->Measurement);
+    });
     NodeEditor = new TNodeEditor(session, this);
     NodePages = NodeEditor->Pages();
     for (int i = 0; i < NodePages.size(); ++i)
@@ -133,8 +130,12 @@ void TMeasurementsPage::SelectionChanged() {
     setUpdatesEnabled(false);
     TMeasurement* m = SelectedMeasurement();
     TMeasurementNode* node = SelectedNode();
+    // Hiding the node pages moves the current page; another node gets the same page again.
+    QWidget* nodePage = Details->currentWidget();
     HideNode();
     SetMeasurementTabsVisible(m != nullptr);
+    MeasurementData->SetMeasurement(m);
+    NodeData->SetNode(node);
     MeasurementCaption->setText(m ? m->Caption() : QString());
     Settings->Fetch(m);
     if (m && m->FileLocation.contains(QLatin1String("AUTOSAVE"), Qt::CaseInsensitive)) {
@@ -146,9 +147,12 @@ void TMeasurementsPage::SelectionChanged() {
         m->FileLocation.clear();
         Settings->Fetch(m);
     }
-    if (node)
+    if (node) {
         ShowNode(node);
-    else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
+        if ((nodePage == NodeData || NodePages.contains(nodePage)) &&
+            Details->isTabVisible(Details->indexOf(nodePage)))
+            Details->setCurrentWidget(nodePage);
+    } else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
         Details->setCurrentWidget(Settings);
     Tree->CloseNodes();
     setUpdatesEnabled(true);

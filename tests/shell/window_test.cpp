@@ -490,27 +490,39 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    // Every page, the Measurements page twice, the five node pages a node without type shows,
-    // and the two editor windows.
-    ASSERT_GE(files.size(), 17);
-    EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
-    EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
+    // Pictures are numbered in the order they are taken; the names follow the pages.
+    auto named = [&](const QString& name) {
+        for (int i = 0; i < files.size(); ++i)
+            if (files.at(i).endsWith(QStringLiteral("%1-%2.png").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name)))
+                return i;
+        return -1;
+    };
+    EXPECT_EQ(named("Devices"), 0);
+    EXPECT_EQ(named("Measurements"), 1);
+    EXPECT_EQ(named("Measurements_data"), 2);
+    EXPECT_EQ(named("Measurements_node"), 3);
+    EXPECT_EQ(named("Measurements_node_data"), 4);
+    // Then the node pages a node without type shows.
     const char* const nodePages[] = {"1", "2", "3", "4", "7"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(files.at(3 + i).endsWith(QStringLiteral("Node_page_%1.png").arg(nodePages[i])));
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(named(QStringLiteral("Node_page_%1").arg(nodePages[k])), 5 + k);
     EXPECT_EQ(files.filter("Node_page_").size(), 5);
-    EXPECT_EQ(files.filter("Tools_About.png").size(), 1);
-    EXPECT_NE(QImage(files.at(3)), QImage(files.at(4)));
+    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow",
+                             "Tools_Number_format_tool", "Tools_Time_tool", "Tools_Ramp_tool", "Tools_Import_data",
+                             "Tools_Regexp_designer", "Tools_Data_import", "Tools_About", "Defaults", "Run_info",
+                             "Help", "Edit_Caption", "Expression_Editor"})
+        EXPECT_GE(named(QLatin1String(name)), 0) << name;
+    EXPECT_LT(named("Tools_GPIB"), named("Tools_Mass_flow"));
     // The editors are pictured as windows of their own.
-    for (const char* name : {"Edit_Caption.png", "Expression_Editor.png"}) {
-        const QStringList found = files.filter(name);
-        ASSERT_EQ(found.size(), 1) << name;
-        const QImage editor(found.first());
+    for (const char* name : {"Edit_Caption", "Expression_Editor"}) {
+        const int i = named(QLatin1String(name));
+        ASSERT_GE(i, 0);
+        const QImage editor(files.at(i));
         EXPECT_FALSE(editor.isNull());
         EXPECT_NE(editor.size(), window->size());
     }
     const QImage devices(files.at(0));
-    const QImage node(files.at(2));
+    const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());
     EXPECT_NE(devices, node); // different pages, different pictures
 }

@@ -5,6 +5,9 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include "tavlo/measurementdatapage.h"
+#include "tavlo/nodedatapage.h"
+
 class TMeasurement;
 class TMeasurementNode;
 class TMeasurementSettingsPage;
@@ -24,8 +27,8 @@ public:
     QLineEdit* NodeVariable;
     QTabWidget* Details;
     TMeasurementSettingsPage* Settings;
-    QWidget* MeasurementData;
-    QWidget* NodeData;
+    TMeasurementDataPage* MeasurementData;
+    TNodeDataPage* NodeData;
     QList<QWidget*> NodePages; // "1. Activity rules" .. "9. Furnace Control"
     TNodeEditor* NodeEditor;
     QPushButton* AddNode;
