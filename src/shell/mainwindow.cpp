@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -441,6 +442,24 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
                 MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->NodeData);
                 shoot(Pages->tabText(i) + QStringLiteral(" node data"));
                 MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
+            }
+            // Each node page once, shown with the first node whose type shows it.
+            QTabWidget* details = MeasurementsPage->Details;
+            QSet<QWidget*> shown;
+            QList<QTreeWidgetItem*> nodes;
+            for (int t = 0; t < tree->topLevelItemCount(); ++t)
+                for (int c = 0; c < tree->topLevelItem(t)->childCount(); ++c)
+                    nodes << tree->topLevelItem(t)->child(c);
+            for (QTreeWidgetItem* nodeItem : nodes) {
+                tree->setCurrentItem(nodeItem);
+                for (QWidget* nodePage : MeasurementsPage->NodePages) {
+                    const int tab = details->indexOf(nodePage);
+                    if (shown.contains(nodePage) || !details->isTabVisible(tab))
+                        continue;
+                    shown.insert(nodePage);
+                    details->setCurrentIndex(tab);
+                    shoot(QStringLiteral("Node page ") + details->tabText(tab).section(u'.', 0, 0));
+                }
             }
         } else if (page == DevicesPage) {
             // An instrument selected, so that its info panel shows.

@@ -12,6 +12,7 @@ class TMeasurement;
 class TMeasurementNode;
 class TMeasurementSettingsPage;
 class TMeasurementTree;
+class TNodeEditor;
 class TTavloSession;
 
 // "Measurements": the measurement tree, the details area with its pages and the node buttons.
@@ -29,6 +30,7 @@ public:
     TMeasurementDataPage* MeasurementData;
     TNodeDataPage* NodeData;
     QList<QWidget*> NodePages; // "1. Activity rules" .. "9. Furnace Control"
+    TNodeEditor* NodeEditor;
     QPushButton* AddNode;
     QPushButton* DeleteNode;
     QPushButton* Apply;
