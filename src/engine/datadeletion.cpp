@@ -93,9 +93,12 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
         result.ToIndex = deletion.ToIndex;
         result.PointsRemoved = deletion.PointsRemoved;
         result.Outcome = TDeleteDataOutcome::Deleted;
-        // The journal follows at once, so that a crash does not bring the points back.
-        if (deletion.PointsRemoved > 0 && guarded->Measurement)
+        // The journal follows at once, so that a crash does not bring the points back; the
+        // graphs no longer show the deleted points.
+        if (deletion.PointsRemoved > 0 && guarded->Measurement) {
             guarded->Measurement->JournalChanges();
+            guarded->Measurement->RefillSeries();
+        }
     }
     return result;
 }

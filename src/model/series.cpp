@@ -252,3 +252,17 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
     }
     return true;
 }
+
+void TMeasurement::RefillSeries() {
+    for (TRtGraph2D* graph : GraphsOf(*this)) {
+        for (TRtPointSeries* s : FilledSeries(*graph)) {
+            s->ExpressionsValid = ValidateExpression(*s, 0, s->XExpression()) &&
+                                  ValidateExpression(*s, 0, s->YExpression());
+            if (!s->ExpressionsValid)
+                continue;
+            ClearVectors(*s);
+            for (int index = 0; index <= MaxIndexAll() && s->ExpressionsValid; ++index)
+                AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+        }
+    }
+}

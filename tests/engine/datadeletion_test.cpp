@@ -6,6 +6,9 @@
 #include "tavlo/datadeletion.h"
 #include "tavlo/folders.h"
 #include "tavlo/measurementfile.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
 #include "tavlo/userinteraction.h"
 #include "testutil.h"
 
@@ -166,4 +169,23 @@ TEST_F(DeleteDataTest, DeletedPointsDoNotComeBackAfterACrash) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(Values(*loaded->Node(0)), Values(*first));
     EXPECT_EQ(Values(*loaded->Node(1)), Values(*second));
+}
+
+TEST_F(DeleteDataTest, GraphsNoLongerShowDeletedPoints) {
+    auto* graph = new TRtGraph2D;
+    m->Graphs->Add(graph);
+    auto* s = new TRtPointSeries(graph);
+    s->SetXData(new TRtDoubleVector(graph));
+    s->SetYData(new TRtDoubleVector(graph));
+    s->SetXExpression("$N2.V1");
+    s->SetYExpression("$N1.V1");
+    ASSERT_TRUE(m->RebuildSeries(*s));
+    ASSERT_EQ(s->Count(), 10);
+    ASSERT_EQ(DeleteData(session, first, {3, 8, false}).Outcome, TDeleteDataOutcome::Deleted);
+    ASSERT_EQ(first->DataCount(), second->DataCount());
+    ASSERT_EQ(s->Count(), first->DataCount());
+    for (int i = 0; i < s->Count(); ++i) {
+        EXPECT_EQ(s->YData()->GetValue(i), first->GetData(i).Value1) << i;
+        EXPECT_EQ(s->XData()->GetValue(i), second->GetData(i).Value1) << i;
+    }
 }

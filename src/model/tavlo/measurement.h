@@ -130,6 +130,9 @@ public:
     void UpdateRegression(TRtLinearRegression* regression, TRtPointSeries& series);
     // Refills one series from index 0; false (after the message) when its expressions fail.
     bool RebuildSeries(TRtPointSeries& series);
+    // After points were deleted or replaced: every filled series whose expressions validate is
+    // refilled from index 0; the others are left as they are.
+    void RefillSeries();
 
 private:
     bool WriteFile(const QString& aPath);
