@@ -78,6 +78,8 @@ public:
     bool UnfitNoticeGiven = false;
     // Node reading stopped at a node that could not be read; the nodes after it are missing.
     bool NodesIncomplete = false;
+    // A graph of the file could not be read (the file location was cleared).
+    bool GraphsIncomplete = false;
 
     void Initialize();
     int NodeCount() const { return Nodes->Count(); }
@@ -101,6 +103,8 @@ public:
     // The nodes in their file form, joined with '*'.
     QString MakeNodesAsString() const;
     void MakeGraphsAsString();
+    // A new random graph name that no graph of the list has.
+    QString NewGraphName() const;
     void RetrieveNodesFromDataString(const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
 
