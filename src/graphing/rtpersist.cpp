@@ -21,7 +21,7 @@
 namespace {
 
 // Stored counts and increments beyond these are damaged texts, not graphs.
-constexpr qint64 MaxStoredCount = 1 << 20;
+constexpr qint64 MaxStoredCount = 1 << 16;
 
 QString Key(const QString& prefix, const char* name) {
     return prefix + u'.' + QLatin1String(name);
@@ -34,13 +34,6 @@ QString SubSection(const QString& section, const char* kind, int i) {
 QList<QPointer<QObject>>& Roots() {
     static QList<QPointer<QObject>> roots;
     return roots;
-}
-
-QObject* RootOf(const QObject* object) {
-    auto* o = const_cast<QObject*>(object);
-    while (o && o->parent())
-        o = o->parent();
-    return o;
 }
 
 QString ReplaceE308(QString text) {
@@ -292,12 +285,24 @@ QObject* ResolvePath(const QString& path, const QObject* context) {
             found = root;
             break;
         }
-    if (!found) {
-        QObject* root = RootOf(context);
-        if (root && root->objectName() == names.first())
-            found = root;
+    qsizetype first = 1;
+    if (!found && context) {
+        // The context's root, or else the outermost owner of the context that the path
+        // names: texts of a measurement saved outside the program's window (by a tool, a
+        // test) name it first.
+        QList<QObject*> chain;
+        for (QObject* o = const_cast<QObject*>(context); o; o = o->parent())
+            chain.prepend(o);
+        for (QObject* o : chain) {
+            const qsizetype at = o->objectName().isEmpty() ? -1 : names.indexOf(o->objectName());
+            if (at >= 0) {
+                found = o;
+                first = at + 1;
+                break;
+            }
+        }
     }
-    for (qsizetype i = 1; found && i < names.size(); ++i) {
+    for (qsizetype i = first; found && i < names.size(); ++i) {
         QObject* next = nullptr;
         for (QObject* child : found->children())
             if (child->objectName().compare(names[i], Qt::CaseInsensitive) == 0) {

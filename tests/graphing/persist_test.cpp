@@ -232,7 +232,10 @@ TEST(GraphValueTexts, ComponentPaths) {
     EXPECT_EQ(RtPersist::ResolvePath(QStringLiteral("FormMain.mcol.meas.gl.graph.xaxis1"), g),
               g->PrimaryXAxis.data());
     // The first name compares exactly; unknown names resolve to nothing.
-    EXPECT_EQ(RtPersist::ResolvePath(QStringLiteral("formmain.MCOL.MEAS"), g), nullptr);
+    EXPECT_EQ(RtPersist::ResolvePath(QStringLiteral("formmain"), g), nullptr);
+    // A text saved from a measurement outside the window begins with the measurement.
+    EXPECT_EQ(RtPersist::ResolvePath(QStringLiteral("MEAS.GL.GRAPH.XAxis1"), g),
+              g->PrimaryXAxis.data());
     EXPECT_EQ(RtPersist::ResolvePath(QStringLiteral("FormMain.MCOL.NONE"), g), nullptr);
     EXPECT_EQ(RtPersist::ResolvePath(QString(), g), nullptr);
     tree.List->setObjectName(QString());
