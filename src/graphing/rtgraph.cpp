@@ -15,6 +15,7 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/rtundo.h"
 #include "tavlo/rtvector.h"
 
 namespace {
@@ -93,6 +94,7 @@ TRtGraph2D::TRtGraph2D(QObject* aOwner)
     });
     FPollTimer.setInterval(50);
     connect(&FPollTimer, &QTimer::timeout, this, &TRtGraph2D::Poll);
+    FUndoStack = new TRtUndoStack(this);
 }
 
 TRtGraph2D::~TRtGraph2D() {
@@ -300,6 +302,7 @@ void TRtGraph2D::LayoutPass(QPainter& painter) {
         FTitle.Measure(painter, this);
         top += std::ceil(FTitle.FHeight + CaptionDistanceBefore + CaptionDistanceAfter);
     }
+    ReserveLegendSpace(painter, left, right, top, bottom);
     const double titleBottom = top;
     // Axis thickness per side, innermost first (children order).
     const QList<TRtAxis*> axes = Axes();
@@ -385,6 +388,7 @@ void TRtGraph2D::LayoutPass(QPainter& painter) {
         default: FTitle.X = W / 2; FTitle.Align = 1; break;
         }
     }
+    PlaceLegends();
 }
 
 void TRtGraph2D::Layout(QPainter& painter) {
@@ -542,6 +546,7 @@ void TRtGraph2D::Paint(QPainter& painter) {
         if (s->Visible)
             s->DrawSymbols(painter);
     painter.restore();
+    PaintLegendsAndMarkers(painter);
     if (FZooming && !FPaintingImage) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -678,6 +683,8 @@ void TRtGraph2D::ZoomReset() {
 // ---- mouse --------------------------------------------------------------------------------
 
 void TRtGraph2D::MouseDown(const QPointF& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    if (ObjectsMouseDown(pos, button, modifiers))
+        return;
     if (!Zoom->Auto || !PrimaryXAxis || !PrimaryYAxis)
         return;
     FDownPos = FMousePos = pos;
@@ -708,6 +715,8 @@ void TRtGraph2D::MouseDown(const QPointF& pos, Qt::MouseButton button, Qt::Keybo
 }
 
 void TRtGraph2D::MouseMove(const QPointF& pos) {
+    if (ObjectsMouseMove(pos))
+        return;
     FMousePos = pos;
     if (FZooming) {
         RequestRepaint();
@@ -744,6 +753,8 @@ void TRtGraph2D::MouseMove(const QPointF& pos) {
 }
 
 void TRtGraph2D::MouseUp(const QPointF& pos, Qt::MouseButton) {
+    if (ObjectsMouseUp(pos))
+        return;
     FMousePos = pos;
     if (FZooming) {
         FZooming = false;

@@ -9,7 +9,8 @@
 TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
     : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setMouseTracking(false);
+    // Hovering shows the grips of markers.
+    setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Graph"));
     resize(600, 400);
@@ -106,8 +107,17 @@ void TRtGraphView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TRtGraphView::mouseMoveEvent(QMouseEvent* event) {
-    if (FGraph)
-        FGraph->MouseMove(event->position());
+    if (!FGraph)
+        return;
+    FGraph->MouseMove(event->position());
+    // Over a marker or a floating legend the pointer shows what a press would drag.
+    Qt::CursorShape shape;
+    if (event->buttons() == Qt::NoButton) {
+        if (FGraph->ObjectCursorAt(event->position(), shape))
+            setCursor(shape);
+        else
+            unsetCursor();
+    }
 }
 
 void TRtGraphView::mouseReleaseEvent(QMouseEvent* event) {

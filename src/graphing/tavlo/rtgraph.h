@@ -23,6 +23,9 @@ class QPainter;
 class QPicture;
 class TRtSeries;
 class TRtLineSeries;
+class TRtLegend;
+class TRtMovable;
+class TRtUndoStack;
 
 // How the graph zooms and pans with the mouse.
 class TRtZoomSettings : public QObject {
@@ -210,6 +213,28 @@ public:
 
     TRtSeriesPoint FindSeriesPoint(double x, double y) const;
 
+    // Legends that list this graph's series (registered by TRtLegend::SetGraph).
+    QList<TRtLegend*> RelatedLegends() const;
+    void AddRelatedLegend(TRtLegend* legend);
+    void RemoveRelatedLegend(TRtLegend* legend);
+    void ClearRelatedLegends();
+    // Every legend of the family rebuilds its items at the next paint.
+    void LegendsModified();
+    // The markers among the children, in child order (the last one on top).
+    QList<TRtMovable*> Markers() const;
+    // The undo stack that records legend and marker moves (the graph's own unless another
+    // is set; none disables recording).
+    TRtUndoStack* UndoStack() const;
+    void SetUndoStack(TRtUndoStack* stack);
+    // Moves a related series to a drawing layer (0 = drawn first) and renumbers the others;
+    // the layers before the move are one undo group "Layer".
+    void SetSeriesLayer(TRtSeries* series, int layer);
+    // The pointer shape over a marker or a floating legend that a press would drag; false
+    // over anything else.
+    bool ObjectCursorAt(const QPointF& pos, Qt::CursorShape& shape);
+    // The legend or marker being dragged, if any.
+    QObject* DraggedObject() const { return FDragObject; }
+
     // Images. Format: 0 SVG (in place of the metafile), 1 BMP, 2 JPEG, 3 PNG, 4 GIF, 5 TIFF.
     bool SaveImage(QIODevice* device, int format, TRtColor exchangeColor = RtColors::White,
                    bool removeTransparency = false);
@@ -266,4 +291,14 @@ private:
     };
     std::vector<TPanStart> FPanStarts;
     TRtRichCaptionRec FTitle;
+    // Legends and markers: hooks of the layout, painting and the mouse (rtgraphobjects.cpp).
+    void ReserveLegendSpace(QPainter& painter, double& left, double& right, double& top, double& bottom);
+    void PlaceLegends();
+    void PaintLegendsAndMarkers(QPainter& painter);
+    bool ObjectsMouseDown(const QPointF& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    bool ObjectsMouseMove(const QPointF& pos);
+    bool ObjectsMouseUp(const QPointF& pos);
+    QList<QPointer<TRtLegend>> FRelatedLegends;
+    QPointer<TRtUndoStack> FUndoStack;
+    QPointer<QObject> FDragObject;
 };
