@@ -14,6 +14,8 @@
 #include "tavlo/rtcolortable.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtrichcaption.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
@@ -93,6 +95,26 @@ bool IsColorProperty(const QMetaProperty& p) {
     const QByteArray type(p.typeName());
     return type == "TRtColor" ||
            ((p.metaType().id() == QMetaType::UInt) && QByteArray(p.name()).contains("Color"));
+}
+
+// The key of a property: its name, or the class info "Key.<name>", after the prefix.
+QString PropertyKey(const QMetaObject& meta, const QMetaProperty& p, const QString& prefix) {
+    const int info = meta.indexOfClassInfo(QByteArray("Key.") + p.name());
+    const QString name = info >= 0 ? QString::fromLatin1(meta.classInfo(info).value())
+                                   : QString::fromLatin1(p.name());
+    return prefix.isEmpty() ? name : prefix + u'.' + name;
+}
+
+// Whether the predicate of the class info "StoredWhen.<name>" holds (true without one).
+bool StoredNow(const QObject& object, const QMetaProperty& p) {
+    const QMetaObject& meta = *object.metaObject();
+    const int info = meta.indexOfClassInfo(QByteArray("StoredWhen.") + p.name());
+    if (info < 0)
+        return true;
+    bool result = true;
+    QMetaObject::invokeMethod(const_cast<QObject*>(&object), meta.classInfo(info).value(),
+                              Qt::DirectConnection, Q_RETURN_ARG(bool, result));
+    return result;
 }
 
 bool IsCaptionKey(const QString& key) {
@@ -440,9 +462,8 @@ void TRtIniWriter::Properties(const QObject& object, const QString& prefix,
     const int first = from ? from->propertyOffset() : QObject::staticMetaObject.propertyCount();
     for (int i = first; i < meta->propertyCount(); ++i) {
         const QMetaProperty p = meta->property(i);
-        const QString key = prefix.isEmpty() ? QString::fromLatin1(p.name())
-                                             : prefix + u'.' + QLatin1String(p.name());
-        if (skip.contains(key))
+        const QString key = PropertyKey(*meta, p, prefix);
+        if (skip.contains(key) || !p.isStored() || !StoredNow(object, p))
             continue;
         const QVariant v = p.read(&object);
         const QMetaType type = p.metaType();
@@ -464,7 +485,8 @@ void TRtIniWriter::Properties(const QObject& object, const QString& prefix,
                 Properties(*o, key, nullptr, skip);
             }
         } else if (p.isFlagType() || p.isEnumType()) {
-            Integer(key, v.toInt());
+            QVariant number = v;
+            Integer(key, number.convert(QMetaType::fromType<int>()) ? number.toInt() : 0);
         } else if (IsColorProperty(p)) {
             Color(key, v.toUInt());
         } else if (type.id() == QMetaType::Bool) {
@@ -602,9 +624,8 @@ void TRtIniReader::Properties(QObject& object, const QString& prefix, const QMet
     const int first = from ? from->propertyOffset() : QObject::staticMetaObject.propertyCount();
     for (int i = first; i < meta->propertyCount(); ++i) {
         const QMetaProperty p = meta->property(i);
-        const QString key = prefix.isEmpty() ? QString::fromLatin1(p.name())
-                                             : prefix + u'.' + QLatin1String(p.name());
-        if (skip.contains(key))
+        const QString key = PropertyKey(*meta, p, prefix);
+        if (skip.contains(key) || !p.isStored())
             continue;
         const QMetaType type = p.metaType();
         if (type.flags() & QMetaType::PointerToQObject) {
@@ -681,17 +702,42 @@ void TRtIniReader::Properties(QObject& object, const QString& prefix, const QMet
 
 // ---- classes ----------------------------------------------------------------------------------
 
-std::function<QList<QObject*>(const TRtGraph2D&)> TRtPersistence::RelatedLegends;
-std::function<void(TRtGraph2D&)> TRtPersistence::ClearRelatedLegends;
-std::function<void(TRtGraph2D&, QObject&)> TRtPersistence::AddRelatedLegend;
 
 namespace {
 
-template <class T> TRtPersistence::TClass SeriesClass() {
+template <class T>
+TRtPersistence::TClass ClassOfKind(TRtPersistence::TKind kind = TRtPersistence::SeriesKind) {
     TRtPersistence::TClass c;
     c.Name = QLatin1String(T::staticMetaObject.className());
-    c.Kind = TRtPersistence::SeriesKind;
+    c.Kind = kind;
     c.Create = [](QObject* owner) -> QObject* { return new T(owner); };
+    return c;
+}
+
+template <class T> TRtPersistence::TClass SeriesClass() { return ClassOfKind<T>(); }
+
+// A legend read for a graph lies on it when it lies on nothing else, and lists its series.
+TRtPersistence::TClass LegendClass() {
+    TRtPersistence::TClass c = ClassOfKind<TRtLegend>(TRtPersistence::LegendKind);
+    c.Attach = [](QObject& object, TRtGraph2D& graph) {
+        auto& legend = static_cast<TRtLegend&>(object);
+        if (!legend.ParentGraph())
+            legend.SetParentGraph(&graph);
+        if (legend.Graph() == &graph)
+            graph.AddRelatedLegend(&legend);
+        else
+            legend.SetGraph(&graph);
+    };
+    return c;
+}
+
+// A marker read for a graph is one of its child controls.
+template <class T> TRtPersistence::TClass MarkerClass() {
+    TRtPersistence::TClass c = ClassOfKind<T>(TRtPersistence::MarkerKind);
+    c.Attach = [](QObject& marker, TRtGraph2D& graph) {
+        if (marker.parent() != &graph)
+            marker.setParent(&graph);
+    };
     return c;
 }
 
@@ -703,7 +749,9 @@ void RegisterLibraryClasses() {
               SeriesClass<TRtPolynomial>(), SeriesClass<TRtGeneralLinearLeastSquares>(),
               SeriesClass<TRtFittedLine>(), SeriesClass<TRtMovingAverage>(),
               SeriesClass<TRtInterpolation>(), SeriesClass<TRtDifferential>(),
-              SeriesClass<TRtIntegral>(), SeriesClass<TRtDiscreteFourier>()})
+              SeriesClass<TRtIntegral>(), SeriesClass<TRtDiscreteFourier>(), LegendClass(),
+              MarkerClass<TRtHorizontalMarker>(), MarkerClass<TRtVerticalMarker>(),
+              MarkerClass<TRtCrossHair>(), MarkerClass<TRtLabelWithArrowMarker>()})
             Classes().insert(c.Name.toCaseFolded(), c);
         return true;
     }();
@@ -729,9 +777,15 @@ const TRtPersistence::TClass* TRtPersistence::ClassOf(const QObject& object) {
 
 QList<QObject*> TRtPersistence::Markers(const TRtGraph2D& graph) {
     QList<QObject*> list;
-    for (QObject* child : graph.children())
-        if (const TClass* c = ClassOf(*child); c && c->Kind == MarkerKind)
-            list.append(child);
+    for (TRtMovable* m : graph.Markers())
+        list.append(m);
+    return list;
+}
+
+QList<QObject*> TRtPersistence::RelatedLegends(const TRtGraph2D& graph) {
+    QList<QObject*> list;
+    for (TRtLegend* l : graph.RelatedLegends())
+        list.append(l);
     return list;
 }
 
@@ -1296,8 +1350,7 @@ void TRtPersistence::WriteGraph(const TRtGraph2D& g, TIniFile& ini, const QStrin
     for (int i = 0; i < series.size(); ++i)
         WriteSeries(*series[i], ini, SubSection(s, "RelatedSeries", i));
     QList<QObject*> legends;
-    if (RelatedLegends)
-        for (QObject* l : RelatedLegends(g))
+    for (QObject* l : RelatedLegends(g))
             if (!l->objectName().isEmpty())
                 legends.append(l);
     w.Integer(QStringLiteral("RelatedLegends.Count"), legends.size());
@@ -1529,8 +1582,7 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
         if (old && !read.contains(old.data()))
             delete old.data();
     // 6. Legends.
-    if (ClearRelatedLegends)
-        ClearRelatedLegends(g);
+    g.ClearRelatedLegends();
     for (int i = 0, n = CountOf(r, "RelatedLegends.Count"); i < n; ++i) {
         const QString sec = SubSection(s, "RelatedLegends", i);
         const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();
@@ -1547,8 +1599,6 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
         ReadObject(*legend, ini, sec);
         if (cls->Attach)
             cls->Attach(*legend, g);
-        if (AddRelatedLegend)
-            AddRelatedLegend(g, *legend);
     }
     // 7. Markers: the graph's markers go; the text's markers come.
     for (QObject* m : Markers(g))

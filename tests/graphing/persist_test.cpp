@@ -14,6 +14,8 @@
 #include "tavlo/rtcolortable.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtpersist.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
@@ -356,4 +358,146 @@ TEST(GraphText, EdgeCases) {
     EXPECT_EQ(h->Caption, QStringLiteral("kept"));
     EXPECT_TRUE(h->ZeroOrigin);
     EXPECT_EQ(h->Axes().size(), 2);
+}
+
+namespace {
+
+// A graph with a floating legend, a legend beside an axis, and one marker of each class.
+void BuildObjects(TRtGraph2D& g) {
+    g.EnsurePrimaryAxes();
+    auto* s = new TRtPointSeries(&g);
+    s->setObjectName(QStringLiteral("S_P"));
+    s->SetXData(Vector(&g, "VX", {1, 2}));
+    s->SetYData(Vector(&g, "VY", {3, 4}));
+    s->XAxis = g.PrimaryXAxis;
+    s->YAxis = g.PrimaryYAxis;
+    auto* floating = new TRtLegend(&g);
+    floating->setObjectName(QStringLiteral("LegendFree"));
+    floating->SetPosition(TRtLegend::FreeFloating);
+    floating->SetTop(40);
+    floating->SetLeft(55);
+    floating->AutoSize = false;
+    floating->SetWidth(120);
+    floating->SetHeight(60);
+    floating->Caption = QStringLiteral("Series\rof run 3");
+    floating->BackColor = 0x80FFFFFF;
+    floating->ItemsOrderList = QStringList{QStringLiteral("S_P")};
+    auto* side = new TRtLegend(&g);
+    side->setObjectName(QStringLiteral("LegendSide"));
+    side->SetPosition(TRtLegend::RightTopOfAxis);
+    auto* h = new TRtHorizontalMarker(&g);
+    h->setObjectName(QStringLiteral("MH"));
+    h->SetYAxis(g.PrimaryYAxis);
+    h->SetY(3.5);
+    h->Caption = QStringLiteral("limit");
+    h->CaptionBackSpaceToBorder = 12.5f;
+    auto* v = new TRtVerticalMarker(&g);
+    v->setObjectName(QStringLiteral("MV"));
+    v->SetXAxis(g.PrimaryXAxis);
+    v->SetX(1.25);
+    v->SetSnappedSeries(s);
+    auto* c = new TRtCrossHair(&g);
+    c->setObjectName(QStringLiteral("MC"));
+    c->SetXAxis(g.PrimaryXAxis);
+    c->SetYAxis(g.PrimaryYAxis);
+    c->SetX(1.5);
+    c->SetY(3.25);
+    c->CaptionPosition = RtText::BottomRight;
+    auto* l = new TRtLabelWithArrowMarker(&g);
+    l->setObjectName(QStringLiteral("ML"));
+    l->SetXAxis(g.PrimaryXAxis);
+    l->SetYAxis(g.PrimaryYAxis);
+    l->SetX(2);
+    l->SetY(4);
+    l->SetArrowDeltaX(-30);
+    l->SetArrowDeltaY(25);
+    l->SetBentLength(7);
+    l->SetDraggingOptions(TRtLabelWithArrowMarker::TDraggingOptions(TRtLabelWithArrowMarker::Hotspot |
+                                                                    TRtLabelWithArrowMarker::CaptionGrip));
+    l->StartMovingKeys = TRtShiftStateFlag::Left | TRtShiftStateFlag::Ctrl;
+}
+
+} // namespace
+
+TEST(GraphText, LegendsAndMarkersRoundTrip) {
+    if (qEnvironmentVariableIsSet("TAVLO_WRITE_GRAPH_FIXTURES")) {
+        TTree tree;
+        TRtGraph2D* g = tree.Graph(QStringLiteral("G3"));
+        BuildObjects(*g);
+        QFile f(QStringLiteral(TAVLO_FIXTURE_DIR "/graphs/objects.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Write(*g).toUtf8());
+    }
+    const QString text = Fixture(QStringLiteral("objects.ini"));
+    ASSERT_FALSE(text.isEmpty());
+    {
+        TTree tree;
+        TRtGraph2D* g = tree.Graph(QStringLiteral("G3"));
+        BuildObjects(*g);
+        EXPECT_EQ(Write(*g), text);
+    }
+    TTree tree;
+    TRtGraph2D* g = tree.Graph(QStringLiteral("OLD"));
+    // Markers the graph had before are replaced by those of the text.
+    auto* stale = new TRtVerticalMarker(g);
+    stale->setObjectName(QStringLiteral("STALE"));
+    Read(*g, text);
+    EXPECT_EQ(Write(*g), text);
+    EXPECT_EQ(g->findChild<QObject*>(QStringLiteral("STALE")), nullptr);
+    ASSERT_EQ(g->RelatedLegends().size(), 2);
+    TRtLegend* floating = g->RelatedLegends()[0];
+    EXPECT_EQ(floating->Position(), TRtLegend::FreeFloating);
+    EXPECT_EQ(floating->Top(), 40);
+    EXPECT_EQ(floating->Caption, QStringLiteral("Series\rof run 3"));
+    EXPECT_EQ(floating->ParentGraph(), g);
+    EXPECT_EQ(floating->Graph(), g);
+    const QList<TRtMovable*> markers = g->Markers();
+    ASSERT_EQ(markers.size(), 4);
+    EXPECT_STREQ(markers[3]->metaObject()->className(), "TRtLabelWithArrowMarker");
+    auto* l = static_cast<TRtLabelWithArrowMarker*>(markers[3]);
+    EXPECT_EQ(l->ArrowDeltaX(), -30);
+    EXPECT_EQ(l->BentLength(), 7);
+    EXPECT_EQ(int(l->GetDraggingOptions()), 9);
+    EXPECT_EQ(l->XAxis(), g->PrimaryXAxis.data());
+    EXPECT_EQ(static_cast<TRtVerticalMarker*>(markers[1])->SnappedSeries(),
+              g->findChild<TRtSeries*>(QStringLiteral("S_P")));
+    EXPECT_EQ(static_cast<TRtCrossHair*>(markers[2])->CaptionPosition, RtText::BottomRight);
+
+    // The keys of each kind: marker caption positions, locale floats, the set of keys.
+    TIniFile ini;
+    ini.SetText(text);
+    const QString markerSection = QStringLiteral("GraphSettings.Markers(%1)");
+    EXPECT_TRUE(ini.ValueExists(markerSection.arg(0), QStringLiteral("Caption.Position")));
+    EXPECT_EQ(ini.Keys(markerSection.arg(2)).count(QStringLiteral("Caption.Position")), 1);
+    EXPECT_FALSE(ini.ValueExists(markerSection.arg(3), QStringLiteral("Caption.Position")));
+    EXPECT_EQ(ini.ReadString(markerSection.arg(3), QStringLiteral("StartMovingKeys")), QStringLiteral("12"));
+    EXPECT_EQ(ini.ReadString(markerSection.arg(0), QStringLiteral("CaptionBack.SpaceToBorder")),
+              QStringLiteral("12.5"));
+    EXPECT_EQ(ini.Keys(markerSection.arg(3)).mid(0, 3),
+              (QStringList{QStringLiteral("Type"), QStringLiteral("Name"), QStringLiteral("Visible")}));
+}
+
+TEST(GraphText, LegendPositionsWriteTopAndLeftOnlyWhenFloating) {
+    for (int position = TRtLegend::BottomCenterOfGraph; position <= TRtLegend::FreeFloating; ++position) {
+        TTree tree;
+        TRtGraph2D* g = tree.Graph(QStringLiteral("G"));
+        auto* legend = new TRtLegend(g);
+        legend->setObjectName(QStringLiteral("L"));
+        legend->SetPosition(static_cast<TRtLegend::TPosition>(position));
+        TIniFile ini;
+        TRtPersistence::WriteGraph(*g, ini, QStringLiteral("S"), true);
+        const QStringList keys = ini.Keys(QStringLiteral("S.RelatedLegends(0)"));
+        const bool floating = position == TRtLegend::FreeFloating;
+        EXPECT_EQ(keys.contains(QStringLiteral("Top")), floating) << position;
+        EXPECT_EQ(keys.contains(QStringLiteral("Left")), floating) << position;
+        EXPECT_FALSE(keys.contains(QStringLiteral("Width"))) << position; // automatic size
+        EXPECT_EQ(keys.mid(0, 5), (QStringList{"Name", "Parent", "Visible", "Graph", "Position"}));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("S.RelatedLegends(0)"), QStringLiteral("Position")),
+                  QString::number(position));
+        TTree other;
+        TRtGraph2D* back = other.Graph(QStringLiteral("X"));
+        TRtPersistence::ReadGraph(*back, ini, QStringLiteral("S"));
+        ASSERT_EQ(back->RelatedLegends().size(), 1);
+        EXPECT_EQ(back->RelatedLegends()[0]->Position(), position);
+    }
 }

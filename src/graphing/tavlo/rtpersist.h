@@ -160,7 +160,9 @@ public:
         // Creates the object with its owner.
         std::function<QObject*(QObject* owner)> Create;
         // The keys after "Type" and "Name" (series, markers) or after "Name" (legends). Empty:
-        // the published properties in declaration order.
+        // the stored published properties in declaration order, named by the class infos
+        // "Key.<property>" where the key differs, and written only while the invokable
+        // predicate of "StoredWhen.<property>" holds.
         std::function<void(const QObject&, TRtIniWriter&)> Write;
         std::function<void(QObject&, const TRtIniReader&)> Read;
         // Places a new legend or marker on the graph.
@@ -171,12 +173,8 @@ public:
     static const TClass* FindClass(const QString& name);
     static const TClass* ClassOf(const QObject& object);
 
-    // The legends and markers of a graph, as the classes registered for them see it. The
-    // legend classes give the graph's related legends; the marker classes find its markers
-    // among its children.
-    static std::function<QList<QObject*>(const TRtGraph2D&)> RelatedLegends;
-    static std::function<void(TRtGraph2D&)> ClearRelatedLegends;
-    static std::function<void(TRtGraph2D&, QObject& legend)> AddRelatedLegend;
+    // The related legends and the markers of a graph that stored texts name.
+    static QList<QObject*> RelatedLegends(const TRtGraph2D& graph);
     static QList<QObject*> Markers(const TRtGraph2D& graph);
 
     // Writing and reading a whole graph (the program passes includeValues true).
