@@ -1,6 +1,7 @@
 // The graph text of a measurement (GraphsAsString) on arbitrary input: graphs or the load
 // message, never a crash; what reads must write, read and write again to the same text.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QLoggingCategory>
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const QString second = ReadAndWrite(*m, first);
     Check(!m->GraphsIncomplete);
+    if (second != first && qEnvironmentVariableIsSet("TAVLO_FUZZ_SHOW"))
+        std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", qPrintable(first), qPrintable(second));
     Check(second == first);
     return 0;
 }

@@ -1515,7 +1515,9 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
     // 2. Loading state.
     TLoading loading(g);
     // 3. Vectors.
-    const bool withRange = r.Has(QStringLiteral("Vectors.Count")) && CountOf(r, "Vectors.Count") >= 1;
+    // Axis ranges come with the values: a text written with them (even a graph without any
+    // vector) carries its ranges and zoom history, a text without them leaves the axes' own.
+    const bool withRange = r.Has(QStringLiteral("Vectors.Count"));
     for (int i = 0, n = CountOf(r, "Vectors.Count"); i < n; ++i) {
         const QString sec = SubSection(s, "Vectors", i);
         const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();

@@ -18,6 +18,7 @@
 #include "tavlo/pointjournal.h"
 #include "tavlo/inifile.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtpersist.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/userinteraction.h"
@@ -307,6 +308,13 @@ void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
         graph->setObjectName(NewGraphName());
         graph->Context = this;
         graph->DataAreaColor = 57; // transparent
+        // Clicks on label markers go to the main window; other markers keep their own.
+        for (TRtMovable* marker : graph->Markers())
+            if (std::strcmp(marker->metaObject()->className(), "TRtLabelWithArrowMarker") == 0)
+                marker->OnClick = [](TRtMovable* clicked) {
+                    if (OnLabelMarkerClick)
+                        OnLabelMarkerClick(static_cast<TRtLabelWithArrowMarker*>(clicked));
+                };
         if (progress)
             progress(2, QStringLiteral("Extract graphs from data ") +
                             QString::number(std::lround(100.0 * end / total)) + QStringLiteral(" %"));

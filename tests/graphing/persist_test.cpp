@@ -343,6 +343,17 @@ TEST(GraphText, EdgeCases) {
     EXPECT_EQ(g->PrimaryXAxis->Start, -7);
     EXPECT_TRUE(g->Series().isEmpty());
 
+    // With the values included (even none), ranges and zoom history are read.
+    fixed.WriteString(QStringLiteral("S"), QStringLiteral("Vectors.Count"), QStringLiteral("0"));
+    fixed.WriteString(QStringLiteral("S.Axes(0)"), QStringLiteral("Zoom"), QStringLiteral("1"));
+    fixed.WriteString(QStringLiteral("S.Axes(0)"), QStringLiteral("Zoom.Idx"), QStringLiteral("$1"));
+    fixed.WriteString(QStringLiteral("S.Axes(0).Zoom.Start"), QStringLiteral("Values"), QStringLiteral("0 2"));
+    fixed.WriteString(QStringLiteral("S.Axes(0).Zoom.Stop"), QStringLiteral("Values"), QStringLiteral("10 4"));
+    TRtPersistence::ReadGraph(*g, fixed, QStringLiteral("S"));
+    EXPECT_EQ(g->PrimaryXAxis->Start, 3);
+    EXPECT_EQ(g->PrimaryXAxis->ZoomStage(), 1);
+    EXPECT_EQ(g->PrimaryXAxis->ZoomStarts(), (std::vector<double>{0, 2}));
+
     // A float that is no number stops the reading with the conversion error.
     fixed.WriteString(QStringLiteral("S"), QStringLiteral("DistanceBorderAxisTop"), QStringLiteral("wide"));
     EXPECT_THROW(TRtPersistence::ReadGraph(*g, fixed, QStringLiteral("S")), ERtConversionError);

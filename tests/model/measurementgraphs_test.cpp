@@ -14,6 +14,7 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
 #include "tavlo/userinteraction.h"
@@ -176,4 +177,22 @@ TEST_F(MeasurementGraphs, GraphTextEdgeCases) {
         EXPECT_FALSE(m.GraphsIncomplete) << c.Text;
     }
     EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+TEST_F(MeasurementGraphs, LabelMarkerClicksGoToTheWindow) {
+    TMeasurement m;
+    m.GraphsAsString = "[GraphSettings]\r\nName=M.G\r\nMarkers.Count=2\r\n\r\n"
+                       "[GraphSettings.Markers(0)]\r\nType=TRtLabelWithArrowMarker\r\nName=M.G.L\r\n\r\n"
+                       "[GraphSettings.Markers(1)]\r\nType=TRtVerticalMarker\r\nName=M.G.V\r\n";
+    QList<TRtLabelWithArrowMarker*> clicked;
+    TMeasurement::OnLabelMarkerClick = [&](TRtLabelWithArrowMarker* marker) { clicked << marker; };
+    m.RetrieveGraphsFromDataString();
+    ASSERT_EQ(m.Graphs->Count(), 1);
+    const QList<TRtMovable*> markers = m.Graphs->Item<TRtGraph2D>(0)->Markers();
+    ASSERT_EQ(markers.size(), 2);
+    ASSERT_TRUE(markers[0]->OnClick);
+    markers[0]->OnClick(markers[0]);
+    EXPECT_EQ(clicked, (QList<TRtLabelWithArrowMarker*>{static_cast<TRtLabelWithArrowMarker*>(markers[0])}));
+    EXPECT_FALSE(markers[1]->OnClick);
+    TMeasurement::OnLabelMarkerClick = nullptr;
 }
