@@ -1583,6 +1583,14 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
     for (const QPointer<TRtSeries>& old : previous)
         if (old && !read.contains(old.data()))
             delete old.data();
+    // Links between series hold only series that are still there.
+    const QList<TRtSeries*> related = g.RelatedSeries();
+    for (TRtSeries* one : related) {
+        if (!related.contains(one->MergeLegendItemWith))
+            one->MergeLegendItemWith = nullptr;
+        if (auto* ls = qobject_cast<TRtLineSeries*>(one); ls && !related.contains(ls->DrawBandTo))
+            ls->DrawBandTo = nullptr;
+    }
     // 6. Legends.
     g.ClearRelatedLegends();
     for (int i = 0, n = CountOf(r, "RelatedLegends.Count"); i < n; ++i) {
