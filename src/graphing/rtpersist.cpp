@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -563,7 +564,10 @@ void TRtIniReader::SimpleLine(const QString& p, TRtSimpleLineSettings& line) con
     Color(Key(p, "Color"), line.Color);
     line.Width = 1;
     Float(Key(p, "Width"), line.Width);
-    Enum(Key(p, "DashStyle"), line.DashStyle);
+    qint64 dash = 0;
+    if (IntegerValue(Key(p, "DashStyle"), dash) && dash >= 0 &&
+        dash <= TRtSimpleLineSettings::DashStyleCustom)
+        line.DashStyle = static_cast<TRtSimpleLineSettings::TDashStyle>(dash);
     emit line.Changed();
 }
 
@@ -574,7 +578,9 @@ void TRtIniReader::Line(const QString& p, TRtLineSettings& line) const {
 
 void TRtIniReader::Gradient(const QString& p, TRtGradientSettings& g) const {
     Bool(Key(p, "Visible"), g.Visible);
-    Enum(Key(p, "Style"), g.Style);
+    qint64 style = 0;
+    if (IntegerValue(Key(p, "Style"), style) && style >= 0 && style <= TRtGradientSettings::Elliptical)
+        g.Style = static_cast<TRtGradientSettings::TStyle>(style);
     Color(Key(p, "FirstColor"), g.FirstColor);
     Color(Key(p, "MiddleColor"), g.MiddleColor);
     Color(Key(p, "LastColor"), g.LastColor);
@@ -676,8 +682,18 @@ void TRtIniReader::Properties(QObject& object, const QString& prefix, const QMet
             if (!IntegerValue(key, v))
                 continue;
             value = QVariant::fromValue(v);
-            if (p.isEnumType() || p.isFlagType())
+            if (p.isFlagType()) {
+                // Only the members the set has.
+                const QMetaEnum e = p.enumerator();
+                int all = 0;
+                for (int k = 0; k < e.keyCount(); ++k)
+                    all |= e.value(k);
+                value = QVariant(static_cast<int>(v) & all);
+            } else if (p.isEnumType()) {
+                if (v < INT_MIN || v > INT_MAX || !p.enumerator().valueToKey(static_cast<int>(v)))
+                    continue; // no value of the enumeration
                 value = QVariant(static_cast<int>(v));
+            }
         } else if (IsColorProperty(p)) {
             value = QVariant::fromValue(static_cast<uint>(RtColorTable::FromText(Value(key))));
         } else if (type.id() == QMetaType::Bool) {
@@ -686,9 +702,10 @@ void TRtIniReader::Properties(QObject& object, const QString& prefix, const QMet
                 continue;
             value = b;
         } else if (type.id() == QMetaType::Double || type.id() == QMetaType::Float) {
-            value = key.startsWith(QLatin1String("CaptionBack."))
-                        ? RtPersist::ReadLocaleFloatText(Value(key))
-                        : RtPersist::ReadFloatText(Value(key));
+            const double d = key.startsWith(QLatin1String("CaptionBack."))
+                                 ? RtPersist::ReadLocaleFloatText(Value(key))
+                                 : RtPersist::ReadFloatText(Value(key));
+            value = type.id() == QMetaType::Float ? QVariant(Narrow<float>(d)) : QVariant(d);
         } else {
             QString s;
             Text(key, s);

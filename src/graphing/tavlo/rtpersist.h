@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <type_traits>
 #include <stdexcept>
 
 #include "tavlo/inifile.h"
@@ -109,14 +112,22 @@ public:
     template <class T> bool Float(const QString& key, T& value) const {
         if (!Has(key))
             return false;
-        value = static_cast<T>(RtPersist::ReadFloatText(Value(key)));
+        value = Narrow<T>(RtPersist::ReadFloatText(Value(key)));
         return true;
     }
     template <class T> bool LocaleFloat(const QString& key, T& value) const {
         if (!Has(key))
             return false;
-        value = static_cast<T>(RtPersist::ReadLocaleFloatText(Value(key)));
+        value = Narrow<T>(RtPersist::ReadLocaleFloatText(Value(key)));
         return true;
+    }
+    // Single-precision properties take values beyond their range as infinite.
+    template <class T> static T Narrow(double v) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
+                return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(v > 0 ? 1 : -1));
+        }
+        return static_cast<T>(v);
     }
     bool Color(const QString& key, TRtColor& value) const;
     // The object the path resolves to, null when it resolves to nothing; false when missing.
@@ -126,13 +137,6 @@ public:
         if (!Reference(key, o))
             return false;
         object = qobject_cast<T*>(o);
-        return true;
-    }
-    template <class T> bool Enum(const QString& key, T& value) const {
-        qint64 v = 0;
-        if (!IntegerValue(key, v))
-            return false;
-        value = static_cast<T>(v);
         return true;
     }
     void Line(const QString& prefix, TRtLineSettings& line) const;
