@@ -292,6 +292,8 @@ void TRtGraph2D::LayoutPass(QPainter& painter) {
     const double W = FSize.width(), H = FSize.height();
     double left = std::ceil(DistanceBorderAxisLeft), right = std::ceil(DistanceBorderAxisRight);
     double top = std::ceil(DistanceBorderAxisTop), bottom = std::ceil(DistanceBorderAxisBottom);
+    if (BorderStyle == BorderSingle)
+        bottom += 4;
     if (FHScroll)
         bottom += ScrollBarExtent;
     if (FVScroll)
@@ -553,6 +555,12 @@ void TRtGraph2D::Paint(QPainter& painter) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(ZoomFrame());
     }
+    if (BorderStyle == BorderSingle) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(client.adjusted(0, 0, -1, -1));
+    }
     painter.restore();
 }
 
@@ -791,6 +799,65 @@ void TRtGraph2D::MouseUp(const QPointF& pos, Qt::MouseButton) {
         if (Zoom->OnEndPanning)
             Zoom->OnEndPanning();
         AfterZoom();
+    }
+}
+
+void TRtGraph2D::CancelMouseDrag() {
+    if (FZooming) {
+        FZooming = false;
+        RequestRepaint();
+    }
+    if (!FPanning)
+        return;
+    FPanning = false;
+    for (const TPanStart& p : FPanStarts) {
+        p.Axis->Start = p.Log ? std::pow(10.0, p.Start) : p.Start;
+        p.Axis->Stop = p.Log ? std::pow(10.0, p.Stop) : p.Stop;
+        p.Axis->Panning = false;
+        p.Axis->CalculateTicks();
+    }
+    FPanStarts.clear();
+    if (Zoom->OnEndPanning)
+        Zoom->OnEndPanning();
+    AfterZoom();
+}
+
+bool TRtGraph2D::KeyPress(int key, Qt::KeyboardModifiers modifiers) {
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    // Towards larger values: right and up on screen, unless the axis runs the other way.
+    auto scroll = [&](bool horizontal, bool large, int towardsScreenEnd) {
+        const TRtAxis* a = horizontal ? PrimaryXAxis : PrimaryYAxis;
+        if (!a || !(horizontal ? FHScroll : FVScroll))
+            return false;
+        ScrollStep(horizontal, large, a->Twisted ? -towardsScreenEnd : towardsScreenEnd);
+        return true;
+    };
+    switch (key) {
+    case Qt::Key_Escape:
+        if (!FZooming && !FPanning)
+            return false;
+        CancelMouseDrag();
+        return true;
+    case Qt::Key_Left: return scroll(true, ctrl, -1);
+    case Qt::Key_Right: return scroll(true, ctrl, 1);
+    case Qt::Key_Up: return scroll(false, ctrl, 1);
+    case Qt::Key_Down: return scroll(false, ctrl, -1);
+    case Qt::Key_PageUp: return scroll(false, true, 1);
+    case Qt::Key_PageDown: return scroll(false, true, -1);
+    case Qt::Key_Backspace:
+        if (modifiers.testFlag(Qt::ShiftModifier) ? !CanRedoZoom() : !CanZoomBack())
+            return false;
+        if (modifiers.testFlag(Qt::ShiftModifier))
+            RedoZoom();
+        else
+            ZoomBack();
+        return true;
+    case Qt::Key_Home:
+        if (!Zoomed())
+            return false;
+        ZoomReset();
+        return true;
+    default: return false;
     }
 }
 

@@ -122,9 +122,69 @@ QBrush AreaBrush(const TRtAreaSettings* a, const QRectF& bounds) {
 // image's memory when it is a premultiplied or RGB image painted with a whole-pixel translation,
 // source-over and full opacity, and the sprite lies inside the clip rectangle; otherwise, and for
 // sprites that touch the clip's edge, through the painter.
+// The nearest whole pixel (halves upward) of a screen coordinate, which the series keeps
+// within ±100000 pixels of its axes.
+inline int Nearest(double v) { return static_cast<int>(v + 1000000.5) - 1000000; }
+
+// Which sprites still show: a sprite whose visible pixels all lie under opaque pixels of
+// sprites drawn after it changes nothing. Walks from the last sprite back, keeping one bit per
+// pixel that an opaque sprite pixel already covers. Sprites not wholly inside the clip always show.
+template <class TOrigin>
+std::vector<char> ShowingSprites(const QImage& sprite, const std::vector<QPointF>& points,
+                                 const QRect& clip, TOrigin origin) {
+    std::vector<char> shows(points.size(), 1);
+    const int w = sprite.width(), h = sprite.height();
+    if (w > 64 || clip.isEmpty())
+        return shows;
+    std::vector<quint64> seen(h), opaque(h); // per sprite row: pixels with any alpha, fully opaque
+    for (int row = 0; row < h; ++row) {
+        const auto* src = reinterpret_cast<const quint32*>(sprite.constScanLine(row));
+        for (int col = 0; col < w; ++col) {
+            const quint32 a = src[col] >> 24;
+            if (a)
+                seen[row] |= quint64(1) << col;
+            if (a == 255)
+                opaque[row] |= quint64(1) << col;
+        }
+    }
+    int top = 0, bottom = h - 1; // the sprite rows that hold pixels
+    while (top < h && !seen[top])
+        ++top;
+    while (bottom > top && !seen[bottom])
+        --bottom;
+    const int words = (clip.width() + 63) / 64 + 1;
+    std::vector<quint64> covered(static_cast<size_t>(words) * clip.height(), 0);
+    auto word = [&](int y, int x) -> quint64* {
+        return covered.data() + static_cast<size_t>(y - clip.top()) * words + ((x - clip.left()) >> 6);
+    };
+    for (size_t k = points.size(); k-- > 0;) {
+        const QPoint o = origin(k);
+        if (!clip.contains(QRect(o.x(), o.y(), w, h)))
+            continue;
+        const int shift = (o.x() - clip.left()) & 63;
+        bool hidden = true;
+        for (int row = top; row <= bottom && hidden; ++row) {
+            const quint64* q = word(o.y() + row, o.x());
+            const quint64 under = (q[0] >> shift) | (shift ? q[1] << (64 - shift) : 0);
+            hidden = (under & seen[row]) == seen[row];
+        }
+        if (hidden) {
+            shows[k] = 0;
+            continue;
+        }
+        for (int row = top; row <= bottom; ++row) {
+            quint64* q = word(o.y() + row, o.x());
+            q[0] |= opaque[row] << shift;
+            if (shift)
+                q[1] |= opaque[row] >> (64 - shift);
+        }
+    }
+    return shows;
+}
+
 void BlitSprites(QPainter& painter, const QImage& sprite, const std::vector<QPointF>& points, double c) {
     auto viaPainter = [&](const QPointF& p) {
-        painter.drawImage(QPointF(std::round(p.x() - c), std::round(p.y() - c)), sprite);
+        painter.drawImage(QPointF(Nearest(p.x() - c), Nearest(p.y() - c)), sprite);
     };
     QImage* image = painter.device() && painter.device()->devType() == QInternal::Image
                         ? static_cast<QImage*>(painter.device())
@@ -150,17 +210,30 @@ void BlitSprites(QPainter& painter, const QImage& sprite, const std::vector<QPoi
     const bool opaqueTarget = image->format() == QImage::Format_RGB32;
     uchar* bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
-    for (const QPointF& p : points) {
-        const int x0 = static_cast<int>(std::round(p.x() - c)) + dx;
-        const int y0 = static_cast<int>(std::round(p.y() - c)) + dy;
+    const uchar* spriteBits = sprite.constBits();
+    const qsizetype spriteStride = sprite.bytesPerLine();
+    auto spriteRow = [&](int row) { return reinterpret_cast<const quint32*>(spriteBits + row * spriteStride); };
+    auto origin = [&](const QPointF& p) { return QPoint(Nearest(p.x() - c) + dx, Nearest(p.y() - c) + dy); };
+    // Only the sprite's rows and columns that hold pixels are copied.
+    QRect used;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            if (spriteRow(row)[col] >> 24)
+                used |= QRect(col, row, 1, 1);
+    const std::vector<char> shows = ShowingSprites(sprite, points, clip, [&](size_t k) { return origin(points[k]); });
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (!shows[k])
+            continue;
+        const QPoint o = origin(points[k]);
+        const int x0 = o.x(), y0 = o.y();
         if (!clip.contains(QRect(x0, y0, w, h))) {
-            viaPainter(p);
+            viaPainter(points[k]);
             continue;
         }
-        for (int row = 0; row < h; ++row) {
-            const auto* src = reinterpret_cast<const quint32*>(sprite.constScanLine(row));
+        for (int row = used.top(); row <= used.bottom(); ++row) {
+            const quint32* src = spriteRow(row);
             auto* dst = reinterpret_cast<quint32*>(bits + (y0 + row) * stride) + x0;
-            for (int col = 0; col < w; ++col) {
+            for (int col = used.left(); col <= used.right(); ++col) {
                 const quint32 s = src[col];
                 const quint32 a = s >> 24;
                 if (a == 0)
@@ -335,19 +408,56 @@ void TRtLineSeries::ResetOccupied() {
         FOccW = FOccH = 0;
         return;
     }
-    FOccupied.assign(static_cast<size_t>(FOccW * FOccH), 0);
+    FOccupied.assign(static_cast<size_t>((FOccW * FOccH + 63) / 64), 0);
 }
 
 bool TRtLineSeries::Occupy(const QPointF& p) {
-    const long x = static_cast<long>(std::floor(p.x())) - FOccX0;
-    const long y = static_cast<long>(std::floor(p.y())) - FOccY0;
+    // Floor by truncation: screen coordinates stay far above -1000000.
+    const long x = static_cast<long>(p.x() + 1000000.0) - 1000000 - FOccX0;
+    const long y = static_cast<long>(p.y() + 1000000.0) - 1000000 - FOccY0;
     if (x < 0 || y < 0 || x >= FOccW || y >= FOccH)
         return true; // outside the data area: always kept
-    unsigned char& cell = FOccupied[static_cast<size_t>(y * FOccW + x)];
-    if (cell)
+    const auto bit = static_cast<size_t>(y * FOccW + x);
+    quint64& word = FOccupied[bit >> 6];
+    const quint64 mask = quint64(1) << (bit & 63);
+    if (word & mask)
         return false;
-    cell = 1;
+    word |= mask;
     return true;
+}
+
+void TRtLineSeries::PlainSymbols(const double* rx, const double* ry, int from, int to,
+                                 const TLinearMap& mx, const TLinearMap& my) {
+    auto clampTo = [](double p, const TLinearMap& m) {
+        return p < m.Low ? m.Low : (p > m.High ? m.High : p);
+    };
+    // Written without branches on the occupancy (random data would defeat prediction): every
+    // point is stored, the count only moves on for a pixel taken for the first time.
+    size_t count = FScreen.size();
+    FScreen.resize(count + static_cast<size_t>(to - from + 1));
+    FScreenIndex.resize(FScreen.size());
+    for (int i = from; i <= to; ++i) {
+        const double x = rx[i], y = ry[i];
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        const QPointF p(clampTo(mx.A + mx.B * x, mx), clampTo(my.A + my.B * y, my));
+        const long cx = static_cast<long>(p.x() + 1000000.0) - 1000000 - FOccX0;
+        const long cy = static_cast<long>(p.y() + 1000000.0) - 1000000 - FOccY0;
+        bool fresh = true; // outside the data area: always kept
+        if (cx >= 0 && cy >= 0 && cx < FOccW && cy < FOccH) {
+            const auto bit = static_cast<size_t>(cy * FOccW + cx);
+            quint64& word = FOccupied[bit >> 6];
+            const quint64 mask = quint64(1) << (bit & 63);
+            fresh = !(word & mask);
+            word |= mask;
+        }
+        FScreen[count] = p;
+        FScreenIndex[count] = i;
+        count += fresh;
+    }
+    FScreen.resize(count);
+    FScreenIndex.resize(count);
+    FOpenStart = count;
 }
 
 void TRtLineSeries::EmitOpen() {
@@ -593,6 +703,10 @@ void TRtLineSeries::CalculatePoints() {
     if (!FPastStop && plain && FAscending && !FSymbolsAtCalc && horizontal && !mx.Log && !my.Log) {
         PlainColumns(rx, ry, from, to, mx.Linear(), my.Linear());
         if (to < n - 1)
+            FPastStop = true;
+    } else if (!FPastStop && plain && FSymbolsAtCalc && horizontal && !mx.Log && !my.Log) {
+        PlainSymbols(rx, ry, from, to, mx.Linear(), my.Linear());
+        if (FAscending && to < n - 1)
             FPastStop = true;
     } else if (!FPastStop) {
         for (int i = from; i <= to; ++i) {

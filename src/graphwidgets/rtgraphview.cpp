@@ -1,5 +1,6 @@
 #include "rtgraphview.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -9,9 +10,9 @@
 TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
     : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    // Hovering shows the grips of markers.
+    // Hovering shows the grips of markers; the keyboard scrolls and zooms.
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Graph"));
     resize(600, 400);
     for (QScrollBar* bar : {FHBar, FVBar}) {
@@ -55,6 +56,14 @@ void TRtGraphView::paintEvent(QPaintEvent*) {
     FGraph->Paint(painter);
     painter.end();
     UpdateScrollBars();
+}
+
+void TRtGraphView::keyPressEvent(QKeyEvent* event) {
+    if (FGraph && FGraph->KeyPress(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TRtGraphView::resizeEvent(QResizeEvent* event) {

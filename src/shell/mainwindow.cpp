@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QTextCursor>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -13,20 +15,29 @@
 #include <QToolBar>
 #include <QTreeWidgetItemIterator>
 
+#include "captioneditfrm.h"
+#include "rtcaptionedit.h"
 #include "tavlo/aboutpage.h"
+#include "tavlo/comterminal.h"
 #include "tavlo/defaultspage.h"
 #include "tavlo/devicespage.h"
+#include "tavlo/expressioneditor.h"
 #include "tavlo/folders.h"
+#include "tavlo/furnacetool.h"
+#include "tavlo/gpibterminal.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/helppages.h"
 #include "tavlo/loadingwindow.h"
 #include "tavlo/log.h"
 #include "tavlo/logmode.h"
+#include "tavlo/massflowtool.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
 #include "tavlo/runinfopage.h"
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
@@ -127,7 +138,18 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     ToolsPages = new QTabWidget(Pages);
     ToolsPages->setAccessibleName(QStringLiteral("Tools"));
     for (const char* name : KToolPages) {
-        auto* page = new QWidget(ToolsPages);
+        const QLatin1String tool(name);
+        QWidget* page = nullptr;
+        if (tool == QLatin1String("GPIB"))
+            page = new TGpibTerminal(*FSession, ToolsPages);
+        else if (tool == QLatin1String("COM"))
+            page = new TComTerminal(*FSession, ToolsPages);
+        else if (tool == QLatin1String("Furnace tool"))
+            page = new TFurnaceTool(*FSession, ToolsPages);
+        else if (tool == QLatin1String("Mass flow"))
+            page = new TMassFlowTool(*FSession, ToolsPages);
+        else
+            page = new QWidget(ToolsPages);
         page->setAccessibleName(QLatin1String(name));
         ToolsPages->addTab(page, QLatin1String(name));
     }
@@ -378,15 +400,16 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
     QDir().mkpath(folder);
     QStringList written;
     int number = 0;
-    auto shoot = [&](const QString& name) {
+    auto shootWidget = [&](QWidget* widget, const QString& name) {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QString file = name;
         file.remove(u':');
         file.replace(u' ', u'_');
         const QString path = folder + QStringLiteral("/%1-%2.png").arg(++number, 2, 10, QChar(u'0')).arg(file);
-        if (grab().save(path))
+        if (widget->grab().save(path))
             written << path;
     };
+    auto shoot = [&](const QString& name) { shootWidget(this, name); };
     for (int i = 0; i < Pages->count(); ++i) {
         QWidget* page = Pages->widget(i);
         Pages->setCurrentIndex(i);
@@ -413,13 +436,59 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
         } else if (page == ToolsPages) {
+            for (int t = 0; t < ToolsPages->count(); ++t) {
+                ToolsPages->setCurrentIndex(t);
+                shoot(QStringLiteral("Tools ") + ToolsPages->tabText(t));
+            }
             ToolsPages->setCurrentWidget(AboutPage);
-            shoot(QStringLiteral("Tools About"));
         } else {
             shoot(Pages->tabText(i));
         }
     }
+    ShootEditors(shootWidget);
     return written;
+}
+
+void TFormMain::ShootEditors(const std::function<void(QWidget*, const QString&)>& shoot) {
+    // The two editor windows, filled from the first series of the first open measurement.
+    TMeasurement* m = FSession->MeasurementsList->Count() > 0
+                          ? FSession->MeasurementsList->Item<TMeasurement>(0) : nullptr;
+    TRtPointSeries* series = nullptr;
+    TRtGraph2D* graph = nullptr;
+    for (int i = 0; m && !series && i < m->Graphs->Count(); ++i)
+        if ((graph = m->Graphs->Item<TRtGraph2D>(i)))
+            for (TRtSeries* s : graph->Series())
+                if ((series = qobject_cast<TRtPointSeries*>(s)))
+                    break;
+    TCaptionEditFrm caption(this);
+    if (graph)
+        caption.SetBaseFont(*graph->CaptionFont);
+    caption.show();
+    shoot(&caption, QStringLiteral("Edit Caption"));
+    caption.close();
+    if (!m)
+        return;
+    TExpressionEditor expressions(this);
+    expressions.M = m;
+    expressions.S = series;
+    expressions.Prepare();
+    // Without a series: the first node's minutes against the last variable listed.
+    QListWidget* vars = expressions.ListBoxVariables;
+    const QString x = series ? series->XExpression()
+                             : (vars->count() > 3 ? vars->item(3)->text() : QStringLiteral("$I"));
+    const QString y = series ? series->YExpression() : vars->item(vars->count() - 1)->text();
+    expressions.SetOldExpressions(x, y);
+    expressions.RtCaptionEditXNew->SetCaption(x);
+    expressions.RtCaptionEditYNew->SetCaption(u'(' + y + QStringLiteral(")*1000"));
+    QTextCursor behindBracket = expressions.RtCaptionEditYNew->textCursor();
+    behindBracket.setPosition(1);  // its partner shows
+    expressions.RtCaptionEditYNew->setTextCursor(behindBracket);
+    expressions.Syntax(expressions.RtCaptionEditYNew);
+    expressions.show();
+    expressions.PreviewOld();
+    vars->setCurrentRow(vars->count() - 1);
+    shoot(&expressions, QStringLiteral("Expression Editor"));
+    expressions.close();
 }
 
 void TFormMain::CloseAndQuit() {

@@ -195,6 +195,24 @@ TEST(Graph, LayoutWithTitleAndSeveralAxes) {
     EXPECT_DOUBLE_EQ(y->Length(), area.height());
 }
 
+TEST(Graph, SingleBorderFramesTheControlAndTakesFourPixelsAtTheBottom) {
+    TPlot plot(nullptr, QSize(300, 200));
+    plot.Add(0, 0);
+    plot.Add(1, 1);
+    plot.Paint();
+    const QRectF plain = plot.Graph->DrawingArea();
+    EXPECT_EQ(qRed(plot.Image.pixel(150, 0)), 255);
+    plot.Graph->BorderStyle = TRtGraph2D::BorderSingle;
+    plot.Graph->Modified();
+    const QImage& framed = plot.Paint();
+    const QRectF area = plot.Graph->DrawingArea();
+    EXPECT_DOUBLE_EQ(area.bottom(), plain.bottom() - 4);
+    EXPECT_DOUBLE_EQ(area.top(), plain.top());
+    EXPECT_DOUBLE_EQ(area.left(), plain.left());
+    for (const QPoint& edge : {QPoint(150, 0), QPoint(150, 199), QPoint(0, 100), QPoint(299, 100)})
+        EXPECT_LT(qRed(framed.pixel(edge)), 200) << edge.x() << "," << edge.y();
+}
+
 TEST(Graph, ZeroOriginCrossesTheAxesAtZero) {
     TPlot plot;
     plot.Add(-5, -4);
@@ -271,34 +289,39 @@ TEST(Graph, SymbolShapesAtPixels) {
 }
 
 TEST(Graph, ManySymbolsLookTheSameOnEveryImageFormat) {
-    // Many symbols are copied from one drawn symbol; straight into premultiplied images.
-    auto* series = new TRtPointSeries;
-    TPlot plot(series, QSize(300, 200));
-    series->Line->Visible = false;
-    series->PointSymbol->Size = 7;
-    series->PointSymbol->FillColor = 0xC00000FF;
-    std::mt19937 rng(5);
-    std::normal_distribution<double> v(0, 1);
-    for (int i = 0; i < 3000; ++i)
-        plot.Add(v(rng), v(rng));
-    const QImage reference = plot.Paint().convertToFormat(QImage::Format_ARGB32);
-    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
-        QImage img(plot.Graph->Size(), format);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        plot.Graph->Paint(p);
-        p.end();
-        const QImage got = img.convertToFormat(QImage::Format_ARGB32);
-        int differing = 0, symbolPixels = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x) {
-                const QRgb a = got.pixel(x, y), b = reference.pixel(x, y);
-                symbolPixels += qBlue(b) > 150 && qRed(b) < 100;
-                differing += std::abs(qRed(a) - qRed(b)) > 3 || std::abs(qGreen(a) - qGreen(b)) > 3 ||
-                             std::abs(qBlue(a) - qBlue(b)) > 3;
-            }
-        EXPECT_GT(symbolPixels, 1000);
-        EXPECT_EQ(differing, 0) << format;
+    // Many symbols are copied from one drawn symbol straight into premultiplied images, and
+    // symbols wholly under opaque symbols drawn later are left out: a dense cloud (most symbols
+    // hidden) and a sparse one must both match the painter's own drawing.
+    for (const auto& [count, fill] : {std::pair{3000, 0xC00000FFu}, std::pair{40000, 0xFF0000FFu}}) {
+        auto* series = new TRtPointSeries;
+        TPlot plot(series, QSize(300, 200));
+        series->Line->Visible = false;
+        series->PointSymbol->Size = 7;
+        series->PointSymbol->FillColor = fill;
+        series->PointSymbol->BorderColor = 0xFF00A000u;
+        std::mt19937 rng(5);
+        std::normal_distribution<double> v(0, 1);
+        for (int i = 0; i < count; ++i)
+            plot.Add(v(rng), v(rng));
+        const QImage reference = plot.Paint().convertToFormat(QImage::Format_ARGB32);
+        for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+            QImage img(plot.Graph->Size(), format);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            plot.Graph->Paint(p);
+            p.end();
+            const QImage got = img.convertToFormat(QImage::Format_ARGB32);
+            int differing = 0, symbolPixels = 0;
+            for (int y = 0; y < got.height(); ++y)
+                for (int x = 0; x < got.width(); ++x) {
+                    const QRgb a = got.pixel(x, y), b = reference.pixel(x, y);
+                    symbolPixels += qBlue(b) > 150 && qRed(b) < 100;
+                    differing += std::abs(qRed(a) - qRed(b)) > 3 || std::abs(qGreen(a) - qGreen(b)) > 3 ||
+                                 std::abs(qBlue(a) - qBlue(b)) > 3;
+                }
+            EXPECT_GT(symbolPixels, 1000) << count;
+            EXPECT_EQ(differing, 0) << count << " points, format " << format;
+        }
     }
 }
 

@@ -196,3 +196,74 @@ TEST(GraphView, ScrollBarsAppearWhenZoomedAndMoveTheRange) {
     f.Graph->ScrollTo(true, 10000, false);
     EXPECT_NEAR(f.XStop(), 100, 1e-9);
 }
+
+TEST(GraphView, ReleasedThumbSnapsToAMinorTickWhileDraggingDoesNot) {
+    TViewFixture f;
+    f.Drag(f.At(20, 80), f.At(60, 40));
+    f.View.repaint();
+    TRtAxis* x = f.Graph->PrimaryXAxis;
+    const double width = f.XStop() - f.XStart();
+    const double minor = x->MinorIncrement();
+    ASSERT_GT(minor, 0);
+    // 3333 of 10000 lies between ticks: a drag keeps the exact place, a release rounds up.
+    f.Graph->ScrollTo(true, 3333, true);
+    const double dragged = f.XStart();
+    EXPECT_GT(std::fabs(std::remainder(dragged, minor)), 1e-6 * minor);
+    f.Graph->ScrollTo(true, 3333, false);
+    EXPECT_NEAR(std::remainder(f.XStart(), minor), 0, 1e-9 * width);
+    EXPECT_GE(f.XStart(), dragged - 1e-9);
+    EXPECT_LT(f.XStart(), dragged + minor);
+    EXPECT_NEAR(f.XStop() - f.XStart(), width, 1e-9);
+}
+
+TEST(GraphView, KeysScrollZoomBackAndCancelDrags) {
+    TViewFixture f;
+    // Unzoomed, the keys are left to the window.
+    EXPECT_FALSE(f.Graph->KeyPress(Qt::Key_Right, Qt::NoModifier));
+    f.Drag(f.At(20, 80), f.At(60, 40));
+    f.View.repaint();
+    f.View.setFocus();
+    const double start = f.XStart(), width = f.XStop() - f.XStart();
+    const double yStart = f.Graph->PrimaryYAxis->Start;
+    TRtAxis* x = f.Graph->PrimaryXAxis;
+    QTest::keyClick(&f.View, Qt::Key_Right);
+    EXPECT_NEAR(f.XStart(), start + x->MinorIncrement(), 1e-9);
+    // A page to the left would pass the data's start: it stops there, the width kept.
+    QTest::keyClick(&f.View, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_NEAR(f.XStart(), 0, 1e-9);
+    EXPECT_NEAR(f.XStop(), width, 1e-9);
+    QTest::keyClick(&f.View, Qt::Key_PageUp);
+    EXPECT_GT(f.Graph->PrimaryYAxis->Start, yStart);
+    // A zoom frame in progress is dropped by Escape.
+    const QPoint a = f.At(30, 60);
+    const int stage = f.Graph->ZoomStage();
+    const double framedStart = f.XStart();
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(&f.View, a + QPoint(60, 60));
+    EXPECT_TRUE(f.Graph->ZoomDragging());
+    QTest::keyClick(&f.View, Qt::Key_Escape);
+    EXPECT_FALSE(f.Graph->ZoomDragging());
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::NoModifier, a + QPoint(60, 60));
+    EXPECT_EQ(f.Graph->ZoomStage(), stage);
+    EXPECT_DOUBLE_EQ(f.XStart(), framedStart);
+    // A pan in progress goes back where it started.
+    const double before = f.XStart();
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::ShiftModifier, a);
+    QTest::mouseMove(&f.View, a - QPoint(30, 20));
+    QTest::mouseMove(&f.View, a - QPoint(60, 40));
+    EXPECT_GT(f.XStart(), before);
+    QTest::keyClick(&f.View, Qt::Key_Escape);
+    EXPECT_DOUBLE_EQ(f.XStart(), before);
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::ShiftModifier, a - QPoint(60, 40));
+    EXPECT_DOUBLE_EQ(f.XStart(), before);
+    // Home resets, Backspace and Shift+Backspace walk the zoom stages.
+    QTest::keyClick(&f.View, Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(f.XStart(), 0);
+    EXPECT_DOUBLE_EQ(f.XStop(), 100);
+    f.Drag(f.At(20, 80), f.At(60, 40));
+    const double zoomed = f.XStart();
+    QTest::keyClick(&f.View, Qt::Key_Backspace);
+    EXPECT_DOUBLE_EQ(f.XStop(), 100);
+    QTest::keyClick(&f.View, Qt::Key_Backspace, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(f.XStart(), zoomed);
+}

@@ -490,10 +490,28 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     window->Session().NotifyMeasurementChanged(m);
     window->show();
     const QStringList files = window->SaveScreenshots(dir.Path("shots"));
-    ASSERT_EQ(files.size(), 10); // nine pages, the Measurements page twice
-    EXPECT_TRUE(files.at(1).endsWith("02-Measurements.png"));
-    EXPECT_TRUE(files.at(2).endsWith("03-Measurements_node.png"));
-    EXPECT_TRUE(files.at(4).endsWith("05-Tools_About.png"));
+    // Pictures are numbered in the order they are taken; the names follow the pages.
+    auto named = [&](const QString& name) {
+        for (int i = 0; i < files.size(); ++i)
+            if (files.at(i).endsWith(QStringLiteral("%1-%2.png").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name)))
+                return i;
+        return -1;
+    };
+    EXPECT_EQ(named("Devices"), 0);
+    EXPECT_EQ(named("Measurements"), 1);
+    EXPECT_EQ(named("Measurements_node"), 2);
+    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow", "Tools_About",
+                             "Defaults", "Run_info", "Help", "Edit_Caption", "Expression_Editor"})
+        EXPECT_GE(named(QLatin1String(name)), 0) << name;
+    EXPECT_LT(named("Tools_GPIB"), named("Tools_Mass_flow"));
+    // The editors are pictured as windows of their own.
+    for (const char* name : {"Edit_Caption", "Expression_Editor"}) {
+        const int i = named(QLatin1String(name));
+        ASSERT_GE(i, 0);
+        const QImage editor(files.at(i));
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_NE(editor.size(), window->size());
+    }
     const QImage devices(files.at(0));
     const QImage node(files.at(2));
     EXPECT_EQ(devices.size(), window->size());

@@ -89,6 +89,8 @@ public:
     Q_ENUM(TSmoothingMode)
     enum TCaptionAlignment { CaptionLeft, CaptionRight, CaptionCenter };
     Q_ENUM(TCaptionAlignment)
+    enum TBorderStyle { BorderNone = 0, BorderSingle = 1 };
+    Q_ENUM(TBorderStyle)
     // Image formats of SaveImage.
     enum TImageFormat { ImageSvg = 0, ImageBmp = 1, ImageJpeg = 2, ImagePng = 3, ImageGif = 4, ImageTiff = 5 };
 
@@ -107,6 +109,7 @@ private:
     Q_PROPERTY(float DistanceBorderAxisLeft MEMBER DistanceBorderAxisLeft NOTIFY Changed)
     Q_PROPERTY(float DistanceBorderAxisRight MEMBER DistanceBorderAxisRight NOTIFY Changed)
     Q_PROPERTY(bool ZeroOrigin MEMBER ZeroOrigin NOTIFY Changed)
+    Q_PROPERTY(TBorderStyle BorderStyle MEMBER BorderStyle NOTIFY Changed)
 
 public:
     Q_INVOKABLE explicit TRtGraph2D(QObject* aOwner = nullptr);
@@ -134,6 +137,8 @@ public:
     TRtLineSettings* const MinorGridHorizontal;
     TRtLineSettings* const MajorGridVertical;
     TRtLineSettings* const MinorGridVertical;
+    // A single border frames the control and takes 4 pixels more at the bottom.
+    TBorderStyle BorderStyle = BorderNone;
     float DistanceBorderAxisTop = 0;
     float DistanceBorderAxisBottom = 0;
     float DistanceBorderAxisLeft = 0;
@@ -199,6 +204,13 @@ public:
     void MouseMove(const QPointF& pos);
     void MouseUp(const QPointF& pos, Qt::MouseButton button);
     void MouseDoubleClick(const QPointF& pos, Qt::MouseButton button);
+    // Ends a zoom frame or a pan drag without effect: a panned range goes back where it was.
+    void CancelMouseDrag();
+    // Keyboard input a view forwards; true when the key was used. Arrows scroll the primary axes
+    // by their small increment (with Ctrl by the large one), Page Up and Page Down the Y axis by
+    // the large one; Backspace zooms back (with Shift: redo), Home resets the zoom, Escape
+    // cancels a mouse drag.
+    bool KeyPress(int key, Qt::KeyboardModifiers modifiers);
     bool ZoomDragging() const { return FZooming; }
     bool PanDragging() const { return FPanning; }
     QRectF ZoomFrame() const { return QRectF(FDownPos, FMousePos).normalized(); }

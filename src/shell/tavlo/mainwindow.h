@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -73,9 +75,11 @@ public:
     void OpenFiles(const QStringList& paths);
 
     // Writes a PNG of every page into folder (the Measurements page twice: with the first
-    // measurement and with its first node selected, the Tools page with its About page);
+    // measurement and with its first node selected, the Tools page with each of its sub-pages);
     // returns the files written.
     QStringList SaveScreenshots(const QString& folder);
+    // Pictures of the caption and the expression editor windows.
+    void ShootEditors(const std::function<void(QWidget*, const QString&)>& shoot);
 
     // Closes the window as its close command does and ends the program, also when a question
     // is left open (SIGTERM, SIGINT); during a device search or validation, once it has ended.
