@@ -23,5 +23,6 @@ done
 # The program writes the pictures itself after its first engine run, then closes.
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x950x24" \
   "$tavlo" --data-folder "$lab" --setup "$lab/Device Setups/simlab.tdq" --validate \
-  --screenshots "$shots" "$lab/Measurements/Examples/FourWireFurnace.mea"
+  --screenshots "$shots" "$lab/Measurements/Examples/FourWireFurnace.mea" \
+  "$lab/Measurements/Examples/ImpedanceSweep.mea" "$lab/Measurements/Examples/FlowRamp.mea"
 ls -1 "$shots"

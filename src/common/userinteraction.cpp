@@ -154,6 +154,24 @@ QString TRecordingUserInteraction::SaveFileName(const QString& title, const QStr
     return NextPath(title + QStringLiteral(": ") + folder + u'/' + fileName);
 }
 
+QString TRecordingUserInteraction::SaveFileNameFiltered(const QString& title,
+                                                        const QString& folder,
+                                                        const QString& fileName,
+                                                        const QString& filter, int& filterItem) {
+    const QString path = SaveFileName(title, folder, fileName, filter);
+    std::lock_guard lock(FMutex);
+    if (!FFilterItems.empty()) {
+        filterItem = FFilterItems.front();
+        FFilterItems.pop_front();
+    }
+    return path;
+}
+
+void TRecordingUserInteraction::QueueFilterItem(int item) {
+    std::lock_guard lock(FMutex);
+    FFilterItems.push_back(item);
+}
+
 void TRecordingUserInteraction::QueuePath(const QString& path) {
     std::lock_guard lock(FMutex);
     FPaths.push_back(path);

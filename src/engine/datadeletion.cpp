@@ -13,6 +13,7 @@ namespace {
 
 const char* const Index1Question =
     "Deleting the data in index 1 will change the values for elapsed time.";
+const char* const Index1Title = "Confirm deleting data in index 1";
 
 // Stops the engine timer for the scope and puts it back as it was.
 class TTimerPause {
@@ -58,7 +59,7 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
     }
     // Position 1 is the base of every elapsed time; a range from 0 includes it as well.
     if (request.FromIndex <= 1 && request.ToIndex >= 1 &&
-        !ui.AskYesNo(QLatin1String(Index1Question))) {
+        !ui.AskYesNoTitled(QLatin1String(Index1Title), QLatin1String(Index1Question))) {
         result.FromIndex = 2;
         result.Outcome = TDeleteDataOutcome::Index1Kept;
         return result;

@@ -834,6 +834,8 @@ bool TRtGraph2D::KeyPress(int key, Qt::KeyboardModifiers modifiers) {
     };
     switch (key) {
     case Qt::Key_Escape:
+        if (CancelObjectDrag())
+            return true;
         if (!FZooming && !FPanning)
             return false;
         CancelMouseDrag();

@@ -138,6 +138,20 @@ bool TRtGraph2D::ObjectsMouseMove(const QPointF& pos) {
     return false;
 }
 
+bool TRtGraph2D::CancelObjectDrag() {
+    QObject* dragged = FDragObject;
+    FDragObject = nullptr;
+    if (auto* m = qobject_cast<TRtMovable*>(dragged)) {
+        m->CancelDrag();
+        return true;
+    }
+    if (auto* l = qobject_cast<TRtLegend*>(dragged)) {
+        l->CancelDrag();
+        return true;
+    }
+    return false;
+}
+
 bool TRtGraph2D::ObjectsMouseUp(const QPointF& pos) {
     QObject* dragged = FDragObject;
     FDragObject = nullptr;

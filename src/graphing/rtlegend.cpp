@@ -507,6 +507,24 @@ void TRtLegend::MouseUp(const QPointF& pos) {
         return;
     MouseMove(pos);
     FDragging = false;
+    if (QPoint(FLeft, FTop) == FDragOrigin)
+        DropPositionRecord(); // a click changes nothing
+    emit Changed();
+}
+
+void TRtLegend::DropPositionRecord() {
+    if (TRtUndoStack* stack = FParent ? FParent->UndoStack() : nullptr;
+        stack && !stack->UndoList().isEmpty() && stack->UndoList().first() == QStringLiteral("Legend position"))
+        stack->DiscardNewest();
+}
+
+void TRtLegend::CancelDrag() {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    FLeft = FDragOrigin.x();
+    FTop = FDragOrigin.y();
+    DropPositionRecord();
     emit Changed();
 }
 

@@ -11,6 +11,7 @@
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtlegend.h"
 #include "tavlo/rtundo.h"
+#include "tavlo/rtvector.h"
 
 namespace {
 QColor Color(TRtColor c) { return QColor::fromRgba(c); }
@@ -225,6 +226,10 @@ bool TRtMovable::MouseDown(const QPointF& pos, TRtShiftState state) {
     if (part == PartNone)
         return false;
     PushDragState(part);
+    FStartX = FX;
+    FStartY = FY;
+    FStartSnappedIdx = SnappedIdx;
+    FStartSnapped = FSnappedSeries;
     FDragPart = part;
     FMoved = false;
     FDragStartCursor = pos;
@@ -261,6 +266,32 @@ void TRtMovable::MouseMove(const QPointF& pos) {
 }
 
 void TRtMovable::DragPart(TPart, const QPointF& delta) { MoveHotTo(FDragStartHot + delta); }
+
+void TRtMovable::RestoreDragStart() {
+    FX = FStartX;
+    FY = FStartY;
+    SnappedIdx = FStartSnappedIdx;
+    FSnappedSeries = FStartSnapped;
+    CaptionDeltaX = FDragStartDelta.x();
+    CaptionDeltaY = FDragStartDelta.y();
+}
+
+void TRtMovable::DropMoveRecord() {
+    if (TRtGraph2D* g = Graph())
+        if (TRtUndoStack* stack = g->UndoStack(); stack && !stack->UndoList().isEmpty() &&
+                                                   stack->UndoList().first() == MoveComment)
+            stack->DiscardNewest();
+}
+
+void TRtMovable::CancelDrag() {
+    if (FDragPart == PartNone)
+        return;
+    FDragPart = PartNone;
+    RestoreDragStart();
+    DropMoveRecord();
+    UpdatePosition();
+    emit Changed();
+}
 
 void TRtMovable::MoveHotTo(QPointF hot) {
     if (TRtGraph2D* g = Graph()) {
@@ -382,6 +413,8 @@ void TRtMovable::MouseUp(const QPointF& pos) {
     if (auto* label = qobject_cast<TRtLabelWithArrowMarker*>(this); label && part == PartArrowEnd && moved &&
                                                                      label->OnArrowEndMoved)
         label->OnArrowEndMoved(label);
+    if (!moved)
+        DropMoveRecord(); // a click changes nothing
     emit Changed();
     if (moved) {
         if (OnMarkerMoved)
@@ -792,7 +825,17 @@ Qt::CursorShape TRtLabelWithArrowMarker::CursorAt(const QPointF& pos) const {
     }
 }
 
+void TRtLabelWithArrowMarker::RestoreDragStart() {
+    TRtMovable::RestoreDragStart();
+    FArrowDeltaX = FStartDeltaX;
+    FArrowDeltaY = FStartDeltaY;
+    FBentLength = FStartBent;
+}
+
 void TRtLabelWithArrowMarker::PushDragState(TPart part) {
+    FStartDeltaX = FArrowDeltaX;
+    FStartDeltaY = FArrowDeltaY;
+    FStartBent = FBentLength;
     if (part == PartHotspot) {
         TRtMovable::PushDragState(part);
         return;
@@ -855,6 +898,66 @@ void RtMarkers::PaintAll(TRtGraph2D& graph, QPainter& painter) {
             continue;
         m->UpdatePosition();
         m->PaintGr(painter);
+    }
+}
+
+namespace {
+// Takes the marker off its graph at once and frees it when control returns to the event
+// loop (the deletion may come from one of the marker's own events).
+void RemoveMarker(TRtMovable* m) {
+    if (TRtGraph2D* g = m->Graph())
+        emit g->RepaintRequested();
+    m->setParent(nullptr);
+    m->deleteLater();
+}
+
+// The markers snapped to the series, when the vector holds the series' point indices.
+QList<TRtMovable*> LinkedMarkers(TRtSeries* series, const TRtCustomDoubleVector* vector) {
+    QList<TRtMovable*> list;
+    auto* ls = qobject_cast<TRtLineSeries*>(series);
+    if (!ls || (ls->YData() ? ls->YData() != vector : ls->XData() != vector))
+        return list;
+    TRtGraph2D* graph = series->Graph();
+    if (!graph)
+        return list;
+    for (TRtGraph2D* g : graph->Family())
+        for (TRtMovable* m : g->Markers())
+            if (m->SnappedSeries() == series)
+                list.append(m);
+    return list;
+}
+} // namespace
+
+void RtMarkers::ValueInserted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index) {
+    for (TRtMovable* m : LinkedMarkers(series, vector))
+        if (m->SnappedIdx >= index)
+            ++m->SnappedIdx;
+}
+
+void RtMarkers::ValueDeleted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index,
+                             bool deleteMarkers) {
+    for (TRtMovable* m : LinkedMarkers(series, vector)) {
+        if (m->SnappedIdx == index) {
+            if (deleteMarkers && !m->Dragging()) {
+                RemoveMarker(m);
+            } else {
+                m->SetSnappedSeries(nullptr);
+            }
+        } else if (m->SnappedIdx > index) {
+            --m->SnappedIdx;
+        }
+    }
+}
+
+void RtMarkers::Cleared(TRtSeries* series, const TRtCustomDoubleVector* vector, bool deleteMarkers) {
+    for (TRtMovable* m : LinkedMarkers(series, vector)) {
+        if (m->SnappedIdx < 0)
+            continue;
+        if (deleteMarkers && !m->Dragging()) {
+            RemoveMarker(m);
+        } else {
+            m->SetSnappedSeries(nullptr);
+        }
     }
 }
 

@@ -10,6 +10,15 @@
 
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
+
+namespace {
+struct TVectorState {
+    QList<double> Values;
+    QList<int> Outliers;
+};
+} // namespace
+Q_DECLARE_METATYPE(TVectorState)
 
 // ---- component paths ----------------------------------------------------------------------
 
@@ -151,6 +160,14 @@ void TRtUndoStack::Clear() {
     emit Changed();
 }
 
+void TRtUndoStack::DiscardNewest() {
+    if (FUndo.Groups.empty() || FGroupDepth > 0)
+        return;
+    Truncate(FUndo.Device.get(), FUndo.Groups.back().Offset);
+    FUndo.Groups.pop_back();
+    emit Changed();
+}
+
 QStringList TRtUndoStack::UndoList() const {
     QStringList list;
     for (auto it = FUndo.Groups.rbegin(); it != FUndo.Groups.rend(); ++it)
@@ -211,6 +228,7 @@ bool TRtUndoStack::AppendRecord(TStream& stream, const TRecord& r) {
     case KindString: out << r.Value.toString(); break;
     case KindStringList: out << r.Value.toStringList(); break;
     case KindLayer: out << qint32(r.Value.toInt()); break;
+    case KindVector: out << r.Value.value<TVectorState>().Values << r.Value.value<TVectorState>().Outliers; break;
     default: return false;
     }
     return out.status() == QDataStream::Ok;
@@ -221,6 +239,19 @@ bool TRtUndoStack::CaptureCurrent(const TRecord& record, TRecord& current) {
     if (!object)
         return false;
     current = record;
+    if (record.Kind == KindVector) {
+        auto* vector = qobject_cast<TRtCustomDoubleVector*>(object);
+        if (!vector)
+            return false;
+        TVectorState state;
+        for (int i = 0; i < vector->Count(); ++i) {
+            state.Values.append(vector->GetValue(i));
+            if (vector->OutlierCount() && vector->IsOutlier(i))
+                state.Outliers.append(i);
+        }
+        current.Value = QVariant::fromValue(state);
+        return true;
+    }
     if (record.Kind == KindLayer) {
         auto* series = qobject_cast<TRtSeries*>(object);
         if (!series)
@@ -304,8 +335,23 @@ bool TRtUndoStack::PushLayer(TRtSeries* series, const QString& comment) {
     const QString path = RtUndoPaths::PathOf(series);
     if (path.isEmpty())
         return false;
-    TRecord record{FGroupDepth > 0 ? FGroupComment : comment, path, QStringLiteral("Layer"), KindLayer,
-                   series->Layer};
+    return PushRecord({comment, path, QStringLiteral("Layer"), KindLayer, series->Layer});
+}
+
+bool TRtUndoStack::PushVectorState(TRtCustomDoubleVector* vector, const QString& comment) {
+    if (!ReadyToPush(comment) || !vector)
+        return false;
+    TRecord probe{comment, RtUndoPaths::PathOf(vector), QStringLiteral("Values"), KindVector, {}};
+    TRecord record;
+    if (probe.Path.isEmpty() || !CaptureCurrent(probe, record))
+        return false;
+    return PushRecord(record);
+}
+
+bool TRtUndoStack::PushRecord(const TRecord& given) {
+    TRecord record = given;
+    const QString comment = record.Comment;
+    record.Comment = FGroupDepth > 0 ? FGroupComment : comment;
     const qint64 start = FUndo.Device->size();
     if (!AppendRecord(FUndo, record)) {
         Truncate(FUndo.Device.get(), start);
@@ -385,6 +431,12 @@ bool TRtUndoStack::ReadGroup(TStream& stream, const TGroup& group, std::vector<T
             r.Value = v;
             break;
         }
+        case KindVector: {
+            TVectorState v;
+            in >> v.Values >> v.Outliers;
+            r.Value = QVariant::fromValue(v);
+            break;
+        }
         default: return false;
         }
         if (in.status() != QDataStream::Ok)
@@ -398,6 +450,21 @@ bool TRtUndoStack::Restore(const TRecord& record) {
     QObject* object = RtUndoPaths::Resolve(record.Path, this);
     if (!object)
         return false;
+    if (record.Kind == KindVector) {
+        auto* vector = qobject_cast<TRtCustomDoubleVector*>(object);
+        if (!vector)
+            return false;
+        const TVectorState state = record.Value.value<TVectorState>();
+        try {
+            vector->Clear();
+            vector->AddRange(std::vector<double>(state.Values.begin(), state.Values.end()));
+            for (int i : state.Outliers)
+                vector->AddOutlier(i);
+        } catch (const std::exception&) {
+            return false; // a vector that holds no values of its own
+        }
+        return true;
+    }
     if (record.Kind == KindLayer) {
         auto* series = qobject_cast<TRtSeries*>(object);
         if (!series)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 
 namespace {
@@ -94,9 +95,11 @@ void TRtCustomDoubleVector::Insert(int index, double value) {
             ++o;
     Recount();
     Changed();
+    for (TRtSeries* series : std::vector<TRtSeries*>(FSeries))
+        RtMarkers::ValueInserted(series, this, index);
 }
 
-void TRtCustomDoubleVector::Delete(int index) {
+void TRtCustomDoubleVector::Delete(int index, bool withLinkedMarkers) {
     CheckWritable();
     if (index < 0 || index >= FCount)
         RangeError(index);
@@ -113,14 +116,18 @@ void TRtCustomDoubleVector::Delete(int index) {
     FOutliers.swap(kept);
     Recount();
     Changed();
+    for (TRtSeries* series : std::vector<TRtSeries*>(FSeries))
+        RtMarkers::ValueDeleted(series, this, index, withLinkedMarkers);
 }
 
-void TRtCustomDoubleVector::Clear() {
+void TRtCustomDoubleVector::Clear(bool withLinkedMarkers) {
     FCount = 0;
     FOutliers.clear();
     Recount();
     for (TRtSeries* series : FSeries)
         series->VectorCleared(this);
+    for (TRtSeries* series : std::vector<TRtSeries*>(FSeries))
+        RtMarkers::Cleared(series, this, withLinkedMarkers);
 }
 
 double TRtCustomDoubleVector::GetValue(int index) const {

@@ -82,6 +82,28 @@ QString TGuiUserInteraction::SaveFileName(const QString& title, const QString& f
     return QFileDialog::getSaveFileName(FParent, title, folder + u'/' + fileName, QtFilter(filter));
 }
 
+QStringList TGuiUserInteraction::QtFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList items;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        items << parts.at(i) + QStringLiteral(" (") + parts.at(i + 1) + u')';
+    return items;
+}
+
+QString TGuiUserInteraction::SaveFileNameFiltered(const QString& title, const QString& folder,
+                                                  const QString& fileName, const QString& filter,
+                                                  int& filterItem) {
+    if (FEnded)
+        return QString();
+    const QStringList items = QtFilters(filter);
+    QString selected = items.value(filterItem - 1, items.value(0));
+    const QString path = QFileDialog::getSaveFileName(FParent, title, folder + u'/' + fileName,
+                                                      items.join(QStringLiteral(";;")), &selected);
+    if (!path.isEmpty() && items.contains(selected))
+        filterItem = static_cast<int>(items.indexOf(selected)) + 1;
+    return path;
+}
+
 void TGuiUserInteraction::SetStatusText(int panel, const QString& text) {
     if (!OnMainThread()) {
         QMetaObject::invokeMethod(this, [this, panel, text] { SetStatusText(panel, text); },

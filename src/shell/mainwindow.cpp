@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,35 +20,41 @@
 #include "rtcaptionedit.h"
 #include "tavlo/aboutpage.h"
 #include "tavlo/comterminal.h"
+#include "tavlo/dataimporttool.h"
 #include "tavlo/defaultspage.h"
 #include "tavlo/devicespage.h"
 #include "tavlo/expressioneditor.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphspage.h"
 #include "tavlo/furnacetool.h"
 #include "tavlo/gpibterminal.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/helppages.h"
+#include "tavlo/importdatatool.h"
 #include "tavlo/loadingwindow.h"
 #include "tavlo/log.h"
 #include "tavlo/logmode.h"
 #include "tavlo/massflowtool.h"
 #include "tavlo/measurement.h"
+#include "tavlo/measurementdatapage.h"
+#include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/nodedatapage.h"
+#include "tavlo/numberformattool.h"
+#include "tavlo/ramptool.h"
+#include "tavlo/regexpdesigner.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/runinfopage.h"
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
+#include "tavlo/timetool.h"
 #include "tavlo/userinteraction.h"
 
 namespace {
-const char* const KToolPages[] = {"GPIB",          "COM",         "Furnace tool", "Mass flow",
-                                  "Number format tool", "Time tool", "Ramp tool", "Import data",
-                                  "Regexp designer", "Data import"};
-
 QString MeasurementsFolder() { return DataPath(QStringLiteral("Measurements")); }
 } // namespace
 
@@ -132,27 +139,32 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     Pages->addTab(DevicesPage, QStringLiteral("Devices"));
     MeasurementsPage = new TMeasurementsPage(*FSession, Pages);
     Pages->addTab(MeasurementsPage, QStringLiteral("Measurements"));
-    GraphsPage = new QWidget(Pages);
-    GraphsPage->setAccessibleName(QStringLiteral("Graphs"));
+    GraphsPage = new TGraphsPage(*FSession, Pages);
     Pages->addTab(GraphsPage, QStringLiteral("Graphs"));
     ToolsPages = new QTabWidget(Pages);
     ToolsPages->setAccessibleName(QStringLiteral("Tools"));
-    for (const char* name : KToolPages) {
-        const QLatin1String tool(name);
-        QWidget* page = nullptr;
-        if (tool == QLatin1String("GPIB"))
-            page = new TGpibTerminal(*FSession, ToolsPages);
-        else if (tool == QLatin1String("COM"))
-            page = new TComTerminal(*FSession, ToolsPages);
-        else if (tool == QLatin1String("Furnace tool"))
-            page = new TFurnaceTool(*FSession, ToolsPages);
-        else if (tool == QLatin1String("Mass flow"))
-            page = new TMassFlowTool(*FSession, ToolsPages);
-        else
-            page = new QWidget(ToolsPages);
-        page->setAccessibleName(QLatin1String(name));
-        ToolsPages->addTab(page, QLatin1String(name));
-    }
+    auto addTool = [this](QWidget* page, const QString& name) {
+        page->setAccessibleName(name);
+        ToolsPages->addTab(page, name);
+    };
+    addTool(new TGpibTerminal(*FSession, ToolsPages), QStringLiteral("GPIB"));
+    addTool(new TComTerminal(*FSession, ToolsPages), QStringLiteral("COM"));
+    addTool(new TFurnaceTool(*FSession, ToolsPages), QStringLiteral("Furnace tool"));
+    addTool(new TMassFlowTool(*FSession, ToolsPages), QStringLiteral("Mass flow"));
+    NumberFormatTool = new TNumberFormatTool(ToolsPages);
+    ToolsPages->addTab(NumberFormatTool, QStringLiteral("Number format tool"));
+    TimeTool = new TTimeTool(ToolsPages);
+    ToolsPages->addTab(TimeTool, QStringLiteral("Time tool"));
+    RampTool = new TRampTool(*FSession, ToolsPages);
+    ToolsPages->addTab(RampTool, QStringLiteral("Ramp tool"));
+    ImportDataTool = new TImportDataTool(*FSession, ToolsPages);
+    ToolsPages->addTab(ImportDataTool, QStringLiteral("Import data"));
+    RegexpDesigner = new TRegexpDesigner(ToolsPages);
+    ToolsPages->addTab(RegexpDesigner, QStringLiteral("Regexp designer"));
+    DataImportTool = new TDataImportTool(*FSession, ToolsPages);
+    ToolsPages->addTab(DataImportTool, QStringLiteral("Data import"));
+    connect(DataImportTool, &TDataImportTool::NodeImported, this,
+            [this](TMeasurementNode* node) { MeasurementsPage->Tree->Select(node); });
     AboutPage = new TAboutPage(ToolsPages);
     ToolsPages->addTab(AboutPage, QStringLiteral("About"));
     Pages->addTab(ToolsPages, QStringLiteral("Tools"));
@@ -419,9 +431,35 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             if (first)
                 tree->setCurrentItem(first);
             shoot(Pages->tabText(i));
+            if (first) {
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->MeasurementData);
+                shoot(Pages->tabText(i) + QStringLiteral(" data"));
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
+            }
             if (first && first->childCount() > 0) {
                 tree->setCurrentItem(first->child(0));
                 shoot(Pages->tabText(i) + QStringLiteral(" node"));
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->NodeData);
+                shoot(Pages->tabText(i) + QStringLiteral(" node data"));
+                MeasurementsPage->Details->setCurrentWidget(MeasurementsPage->Settings);
+            }
+            // Each node page once, shown with the first node whose type shows it.
+            QTabWidget* details = MeasurementsPage->Details;
+            QSet<QWidget*> shown;
+            QList<QTreeWidgetItem*> nodes;
+            for (int t = 0; t < tree->topLevelItemCount(); ++t)
+                for (int c = 0; c < tree->topLevelItem(t)->childCount(); ++c)
+                    nodes << tree->topLevelItem(t)->child(c);
+            for (QTreeWidgetItem* nodeItem : nodes) {
+                tree->setCurrentItem(nodeItem);
+                for (QWidget* nodePage : MeasurementsPage->NodePages) {
+                    const int tab = details->indexOf(nodePage);
+                    if (shown.contains(nodePage) || !details->isTabVisible(tab))
+                        continue;
+                    shown.insert(nodePage);
+                    details->setCurrentIndex(tab);
+                    shoot(QStringLiteral("Node page ") + details->tabText(tab).section(u'.', 0, 0));
+                }
             }
         } else if (page == DevicesPage) {
             // An instrument selected, so that its info panel shows.
@@ -435,6 +473,14 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             if (chosen)
                 DevicesPage->Tree->setCurrentItem(chosen);
             shoot(Pages->tabText(i));
+        } else if (page == GraphsPage) {
+            TSampleGraphScope sample(*FSession);
+            GraphsPage->UpdateTreeViewGraphs();
+            shoot(Pages->tabText(i));
+            for (const auto& [kind, object] : GraphsPage->FirstOfEachKind()) {
+                GraphsPage->SelectObject(object);
+                shoot(Pages->tabText(i) + u' ' + kind);
+            }
         } else if (page == ToolsPages) {
             for (int t = 0; t < ToolsPages->count(); ++t) {
                 ToolsPages->setCurrentIndex(t);

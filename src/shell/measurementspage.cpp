@@ -8,31 +8,16 @@
 
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
+#include "tavlo/measurementdatapage.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/measurementtree.h"
+#include "tavlo/nodedatapage.h"
+#include "tavlo/nodeeditor.h"
 #include "tavlo/session.h"
 #include "tavlo/userinteraction.h"
 #include "tavlo/widgethelpers.h"
-
-namespace {
-const char* const KNodePages[] = {"1. Activity rules",
-                                  "2. Node type and instrument to use",
-                                  "3. Instrument commands",
-                                  "4. Switching",
-                                  "5. External switching",
-                                  "6. IC and IS node parameters",
-                                  "7. Geometry (raw data manipulation)",
-                                  "8. Action node settings",
-                                  "9. Furnace Control"};
-
-QWidget* EmptyPage(const QString& name, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setAccessibleName(name);
-    return page;
-}
-} // namespace
 
 TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     : QWidget(parent), FSession(session) {
@@ -62,15 +47,17 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     Details->setAccessibleName(QStringLiteral("Measurement details"));
     Settings = new TMeasurementSettingsPage(session, Details);
     Details->addTab(Settings, QStringLiteral("Measurement settings"));
-    MeasurementData = EmptyPage(QStringLiteral("Measurement data"), Details);
+    MeasurementData = new TMeasurementDataPage(session, Details);
     Details->addTab(MeasurementData, QStringLiteral("Measurement data"));
-    NodeData = EmptyPage(QStringLiteral("Node data"), Details);
+    NodeData = new TNodeDataPage(session, Details);
     Details->addTab(NodeData, QStringLiteral("Node data"));
-    for (const char* name : KNodePages) {
-        QWidget* page = EmptyPage(QLatin1String(name), Details);
-        NodePages.append(page);
-        Details->addTab(page, QLatin1String(name));
-    }
+    connect(NodeData, &TNodeDataPage::DataDeleted, this, [this](TMeasurementNode* node) {
+        FSession.NotifyMeasurementChanged(node->Measurement);
+    });
+    NodeEditor = new TNodeEditor(session, this);
+    NodePages = NodeEditor->Pages();
+    for (int i = 0; i < NodePages.size(); ++i)
+        Details->addTab(NodePages[i], TNodeEditor::PageCaptions()[i]);
     detailsLayout->addWidget(Details, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -91,6 +78,7 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     connect(AddNode, &QPushButton::clicked, this, &TMeasurementsPage::AddNewNode);
     connect(DeleteNode, &QPushButton::clicked, this, &TMeasurementsPage::DeleteSelectedNode);
     connect(Apply, &QPushButton::clicked, this, &TMeasurementsPage::ApplyChanges);
+    connect(NodeEditor, &TNodeEditor::RefreshRequested, this, &TMeasurementsPage::SelectionChanged);
     connect(Settings->UpdateToCurrent, &QPushButton::clicked, this, &TMeasurementsPage::UpdateToCurrent);
     connect(Settings->ResetMeasurement, &QPushButton::clicked, this, &TMeasurementsPage::ResetSelected);
     connect(Settings->SaveAsTemplate, &QPushButton::clicked, this,
@@ -121,12 +109,18 @@ void TMeasurementsPage::HideNode() {
     NodeCaption->clear();
     NodeCaption->setEnabled(false);
     NodeVariable->clear();
+    NodeEditor->FetchNodeData(nullptr);
 }
 
 void TMeasurementsPage::ShowNode(TMeasurementNode* node) {
+    NodeEditor->FetchNodeData(node);
+    if (Details->currentWidget() == Settings || Details->currentWidget() == MeasurementData)
+        Details->setCurrentWidget(NodePages.first());
+    Details->setTabVisible(Details->indexOf(Settings), false);
+    Details->setTabVisible(Details->indexOf(MeasurementData), false);
     Details->setTabVisible(Details->indexOf(NodeData), true);
-    for (QWidget* page : NodePages)
-        Details->setTabVisible(Details->indexOf(page), true);
+    for (int i = 0; i < NodePages.size(); ++i)
+        Details->setTabVisible(Details->indexOf(NodePages[i]), TNodeEditor::PageVisible(i, *node));
     NodeCaption->setEnabled(true);
     NodeCaption->setText(node->Caption);
     NodeVariable->setText(u'$' + node->objectName());
@@ -136,8 +130,12 @@ void TMeasurementsPage::SelectionChanged() {
     setUpdatesEnabled(false);
     TMeasurement* m = SelectedMeasurement();
     TMeasurementNode* node = SelectedNode();
+    // Hiding the node pages moves the current page; another node gets the same page again.
+    QWidget* nodePage = Details->currentWidget();
     HideNode();
     SetMeasurementTabsVisible(m != nullptr);
+    MeasurementData->SetMeasurement(m);
+    NodeData->SetNode(node);
     MeasurementCaption->setText(m ? m->Caption() : QString());
     Settings->Fetch(m);
     if (m && m->FileLocation.contains(QLatin1String("AUTOSAVE"), Qt::CaseInsensitive)) {
@@ -149,9 +147,12 @@ void TMeasurementsPage::SelectionChanged() {
         m->FileLocation.clear();
         Settings->Fetch(m);
     }
-    if (node)
+    if (node) {
         ShowNode(node);
-    else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
+        if ((nodePage == NodeData || NodePages.contains(nodePage)) &&
+            Details->isTabVisible(Details->indexOf(nodePage)))
+            Details->setCurrentWidget(nodePage);
+    } else if (m && Details->currentIndex() > Details->indexOf(MeasurementData))
         Details->setCurrentWidget(Settings);
     Tree->CloseNodes();
     setUpdatesEnabled(true);
@@ -209,13 +210,34 @@ void TMeasurementsPage::ApplyChanges() {
                            "first save it with a new name."));
         return;
     }
+    TMeasurementNode* node = SelectedNode();
+    if (node) {
+        // A node is never changed under a run: Apply waits for the run in progress.
+        if (!NodeEditor->CheckFields())
+            return;
+        NodeEditor->WaitForRun();
+        if (SelectedNode() != node || !FSession.IsOpen(m))
+            return;
+    }
     if (!Settings->ApplyTo(*m))
         return;
     if (!MeasurementCaption->text().trimmed().isEmpty())
         m->SetCaption(MeasurementCaption->text());
-    if (TMeasurementNode* node = SelectedNode(); node && !NodeCaption->text().trimmed().isEmpty())
-        node->Caption = NodeCaption->text();
+    if (node) {
+        if (!NodeCaption->text().trimmed().isEmpty())
+            node->Caption = NodeCaption->text();
+        const QString warning = NodeEditor->ApplyTo(*node);
+        if (!warning.isEmpty())
+            UserInteraction().ShowMessage(warning);
+        if (m->Active && m->FileLocation.isEmpty())
+            UserInteraction().ShowMessage(m->Caption() + QStringLiteral(
+                                              " has not been saved to disk, and will not be autosaved."));
+    }
     FSession.NotifyMeasurementChanged(m);
+    if (node) {
+        Tree->Select(node);
+        SelectionChanged();
+    }
 }
 
 void TMeasurementsPage::UpdateToCurrent() {

@@ -79,6 +79,7 @@ TEST_F(DeleteDataTest, PositionOneOnlyWithConsent) {
     }
     EXPECT_EQ(ui.Questions(),
               QStringList(2, "Deleting the data in index 1 will change the values for elapsed time."));
+    EXPECT_EQ(ui.QuestionTitles(), QStringList(2, "Confirm deleting data in index 1"));
     ui.QueueAnswer(true);
     const TDeleteDataResult r = DeleteData(session, first, {1, 3, false});
     EXPECT_EQ(r.Outcome, TDeleteDataOutcome::Deleted);

@@ -455,3 +455,75 @@ TEST(Legend, PropertiesInKeyOrder) {
     delete legend;
     EXPECT_TRUE(f.Graph->RelatedLegends().isEmpty());
 }
+
+TEST(Legend, EscapeCancelsADrag) {
+    TViewLegend f;
+    const QPoint from(f.Legend->Left() + 10, f.Legend->Top() + 10);
+    QTest::mousePress(&f.View, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&f.View, from + QPoint(70, 70));
+    EXPECT_EQ(f.Legend->Left(), 120);
+    QTest::keyClick(&f.View, Qt::Key_Escape);
+    QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::NoModifier, from + QPoint(70, 70));
+    EXPECT_EQ(f.Legend->Left(), 50);
+    EXPECT_EQ(f.Legend->Top(), 40);
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
+    EXPECT_FALSE(f.Graph->Zoomed());
+}
+
+TEST(Legend, AClickRecordsNothing) {
+    TViewLegend f;
+    QTest::mouseClick(&f.View, Qt::LeftButton, Qt::NoModifier, QPoint(f.Legend->Left() + 5, f.Legend->Top() + 5));
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
+    EXPECT_EQ(f.Legend->Left(), 50);
+    EXPECT_FALSE(f.Legend->Dragging());
+    EXPECT_EQ(f.Graph->DraggedObject(), nullptr);
+}
+
+TEST(Legend, BevelsAndCaptionColours) {
+    struct TCase {
+        bool Raised, Lowered;
+        bool LightTop; // light top edge, dark bottom edge
+    };
+    for (const TCase c : {TCase{true, false, true}, TCase{false, true, false}}) {
+        SCOPED_TRACE(c.Raised);
+        TLegendGraph f;
+        f.AddSeries("Item");
+        auto* legend = new TRtLegend(f.Graph);
+        legend->SetPosition(TRtLegend::FreeFloating);
+        legend->SetLeft(100);
+        legend->SetTop(100);
+        legend->BackColor = 0xFFC0C0C0;
+        legend->Frame->Visible = false;
+        legend->BorderRaised = c.Raised;
+        legend->BorderLowered = c.Lowered;
+        const QImage image = f.Render();
+        const int midX = 100 + legend->Width() / 2;
+        const QRgb top = image.pixel(midX, 100), bottom = image.pixel(midX, 100 + legend->Height() - 1);
+        EXPECT_EQ(qGray(top) > qGray(bottom), c.LightTop);
+        EXPECT_GT(std::abs(qGray(top) - qGray(bottom)), 60);
+    }
+    // Captions in the legend colour, or in their series' line colour.
+    for (int from : {0, 1}) {
+        SCOPED_TRACE(from);
+        TLegendGraph f;
+        f.AddSeries("MMMMMMMM", {}, 0xFF00C000);
+        auto* legend = new TRtLegend(f.Graph);
+        legend->SetPosition(TRtLegend::FreeFloating);
+        legend->SetLeft(100);
+        legend->SetTop(100);
+        legend->SetForeColor(0xFF0000FF);
+        legend->Font->SetSize(14);
+        legend->LegendCaptionColorFrom = from;
+        const QImage image = f.Render();
+        const QPointF anchor = legend->ItemCaptionAnchor(0) + QPointF(100, 100);
+        int blue = 0, green = 0;
+        for (int x = static_cast<int>(anchor.x()); x < 100 + legend->Width(); ++x)
+            for (int y = static_cast<int>(anchor.y()) - 6; y <= static_cast<int>(anchor.y()) + 6; ++y) {
+                const QRgb p = image.pixel(x, y);
+                blue += qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100;
+                green += qGreen(p) > 120 && qRed(p) < 100 && qBlue(p) < 100;
+            }
+        EXPECT_GT(from == 0 ? blue : green, 10);
+        EXPECT_EQ(from == 0 ? green : blue, 0);
+    }
+}

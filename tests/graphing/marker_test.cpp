@@ -451,3 +451,134 @@ TEST(Marker, HoverShowsGripsAndCursors) {
     const QImage hidden = f.Render();
     EXPECT_FALSE(PixelNear(hidden, grip.topLeft().toPoint(), 1, [](QRgb c) { return qGray(c) < 60; }));
 }
+
+TEST(Marker, EscapeCancelsADrag) {
+    TViewGraph f;
+    auto* label = f.Add<TRtLabelWithArrowMarker>(30, 30);
+    auto* v = f.Add<TRtVerticalMarker>(60, 0);
+    TRtUndoStack* stack = f.Graph->UndoStack();
+    struct TCase {
+        QPointF From;
+        QPointF By;
+    };
+    const TCase cases[] = {{v->BoundsRect().center(), {50, 0}},
+                           {label->ArrowEndPoint(), {30, 30}},
+                           {label->HotPoint(), {-20, 40}}};
+    for (const TCase& c : cases) {
+        const QPoint from = c.From.toPoint(), to = (c.From + c.By).toPoint();
+        QTest::mousePress(&f.View, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(&f.View, to);
+        EXPECT_TRUE(v->Dragging() || label->Dragging());
+        EXPECT_TRUE(v->X() != 60 || label->ArrowDeltaX() != 50 || label->X() != 30);
+        QTest::keyClick(&f.View, Qt::Key_Escape);
+        QTest::mouseRelease(&f.View, Qt::LeftButton, Qt::NoModifier, to);
+        EXPECT_DOUBLE_EQ(v->X(), 60);
+        EXPECT_DOUBLE_EQ(label->X(), 30);
+        EXPECT_DOUBLE_EQ(label->Y(), 30);
+        EXPECT_EQ(label->ArrowDeltaX(), 50);
+        EXPECT_EQ(label->ArrowDeltaY(), -50);
+        EXPECT_EQ(stack->UndoCount(), 0);
+        EXPECT_FALSE(f.Graph->Zoomed());
+    }
+}
+
+TEST(Marker, SnappedMarkersFollowInsertedAndDeletedPoints) {
+    TLegendGraph f;
+    TRtPointSeries* s = f.AddSeries("A", {{10, 10}, {20, 20}, {30, 30}, {40, 40}});
+    f.Render();
+    auto snapped = [&](int index) {
+        auto* m = new TRtCrossHair(f.Graph);
+        m->SetSnappedSeries(s);
+        m->SnappedIdx = index;
+        return QPointer<TRtCrossHair>(m);
+    };
+    QPointer<TRtCrossHair> at1 = snapped(1), at2 = snapped(2), at3 = snapped(3);
+    // A point inserted before index 2 (into both vectors) moves the later ones once.
+    s->XData()->Insert(2, 15);
+    s->YData()->Insert(2, 15);
+    EXPECT_EQ(at1->SnappedIdx, 1);
+    EXPECT_EQ(at2->SnappedIdx, 3);
+    EXPECT_EQ(at3->SnappedIdx, 4);
+    // Deleting the point of one unsnaps it; with linked markers it is removed.
+    s->XData()->Delete(3);
+    s->YData()->Delete(3);
+    EXPECT_EQ(at2->SnappedIdx, -1);
+    EXPECT_EQ(at2->SnappedSeries(), nullptr);
+    EXPECT_EQ(at3->SnappedIdx, 3);
+    s->XData()->Delete(1, true);
+    s->YData()->Delete(1, true);
+    EXPECT_FALSE(f.Graph->Markers().contains(at1.data()));
+    EXPECT_EQ(at3->SnappedIdx, 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(at1.isNull());
+    // Clearing with linked markers removes the rest of the snapped ones.
+    s->XData()->Clear(true);
+    s->YData()->Clear(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(at3.isNull());
+    EXPECT_FALSE(at2.isNull()); // not snapped any more
+}
+
+TEST(Marker, AClickIsNoMoveButReportsTheClick) {
+    TViewGraph f;
+    auto* label = f.Add<TRtLabelWithArrowMarker>(30, 30);
+    label->Caption = "Click me";
+    f.View.repaint();
+    int clicks = 0, moves = 0;
+    label->OnClick = [&](TRtMovable*) { ++clicks; };
+    label->OnMarkerMoved = [&](TRtMovable*) { ++moves; };
+    QTest::mouseClick(&f.View, Qt::LeftButton, Qt::NoModifier, label->CaptionBox().center().toPoint());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 0);
+    f.Drag(label->CaptionBox().center(), label->CaptionBox().center() + QPointF(10, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(f.Graph->UndoStack()->UndoCount(), 1);
+}
+
+TEST(Marker, KeepsItsDataPositionAndClipsLabelsToData) {
+    TLegendGraph f;
+    auto* v = new TRtVerticalMarker(f.Graph);
+    v->SetXAxis(f.Graph->PrimaryXAxis);
+    v->SetX(50);
+    v->Line->Color = 0xFFFF0000;
+    v->Line->Width = 3;
+    auto red = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80; };
+    for (QSize size : {QSize(600, 400), QSize(300, 500)}) {
+        SCOPED_TRACE(size.width());
+        f.Graph->SetSize(size);
+        const QImage image = f.Render();
+        const double x = f.Graph->PrimaryXAxis->NumberToWorld(50);
+        EXPECT_DOUBLE_EQ(v->HotPoint().x(), x);
+        EXPECT_TRUE(PixelNear(image, QPoint(static_cast<int>(x), static_cast<int>(f.Graph->DrawingArea().center().y())), 1, red));
+    }
+    // A label whose caption reaches beyond the data area: cut there with ClipToData.
+    f.Graph->SetSize(QSize(600, 400));
+    auto* label = new TRtLabelWithArrowMarker(f.Graph);
+    label->SetXAxis(f.Graph->PrimaryXAxis);
+    label->SetYAxis(f.Graph->PrimaryYAxis);
+    label->SetX(80);
+    label->SetY(80);
+    label->Caption = "Far beyond the edge";
+    label->SetArrowDeltaX(-60);
+    label->CaptionBackColor = 0xFF0000FF;
+    auto blue = [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80; };
+    f.Render();
+    // The caption's lower edge a few pixels inside the data area's top.
+    label->SetArrowDeltaY(static_cast<int>(std::lround(f.Graph->DrawingArea().top() + 6 - label->HotPoint().y())));
+    for (bool clip : {false, true}) {
+        SCOPED_TRACE(clip);
+        label->ClipToData = clip;
+        const QImage image = f.Render();
+        const QRectF area = f.Graph->DrawingArea();
+        const QRectF box = label->CaptionBox();
+        ASSERT_LT(box.top(), area.top());
+        ASSERT_TRUE(area.contains(QPointF(box.left() + 3, area.center().y())));
+        const QPoint outside(static_cast<int>(box.left()) + 3, static_cast<int>(std::floor(area.top())) - 2);
+        const QPoint inside(static_cast<int>(box.left()) + 3, static_cast<int>(std::ceil(area.top())) + 2);
+        ASSERT_LT(outside.y(), box.bottom());
+        EXPECT_EQ(blue(image.pixel(outside)), !clip);
+        EXPECT_TRUE(box.bottom() < area.top() || blue(image.pixel(inside)));
+    }
+}

@@ -247,3 +247,25 @@ TEST(UndoStack, GraphMovesASeriesToALayer) {
     f.Render();
     EXPECT_EQ(f.Graph->RelatedSeries(), (QList<TRtSeries*>{a, b, c}));
 }
+
+TEST(UndoStack, VectorState) {
+    TUndoFixture f;
+    TRtPointSeries* s = f.AddSeries("A", {{1, 10}, {2, 20}, {3, 30}});
+    auto* y = s->YData();
+    y->setObjectName("VY");
+    y->AddOutlier(1);
+    ASSERT_TRUE(f.Stack->PushVectorState(y, "Delete points"));
+    y->Delete(0);
+    y->Add(99);
+    ASSERT_TRUE(f.Stack->Undo());
+    ASSERT_EQ(y->Count(), 3);
+    EXPECT_EQ(y->GetValue(0), 10);
+    EXPECT_EQ(y->GetValue(2), 30);
+    EXPECT_TRUE(y->IsOutlier(1));
+    EXPECT_FALSE(y->IsOutlier(0));
+    ASSERT_TRUE(f.Stack->Redo());
+    ASSERT_EQ(y->Count(), 3);
+    EXPECT_EQ(y->GetValue(0), 20);
+    EXPECT_EQ(y->GetValue(2), 99);
+    EXPECT_TRUE(y->IsOutlier(0));
+}

@@ -499,9 +499,22 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
     };
     EXPECT_EQ(named("Devices"), 0);
     EXPECT_EQ(named("Measurements"), 1);
-    EXPECT_EQ(named("Measurements_node"), 2);
-    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow", "Tools_About",
-                             "Defaults", "Run_info", "Help", "Edit_Caption", "Expression_Editor"})
+    EXPECT_EQ(named("Measurements_data"), 2);
+    EXPECT_EQ(named("Measurements_node"), 3);
+    EXPECT_EQ(named("Measurements_node_data"), 4);
+    // Then the node pages a node without type shows.
+    const char* const nodePages[] = {"1", "2", "3", "4", "7"};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(named(QStringLiteral("Node_page_%1").arg(nodePages[k])), 5 + k);
+    EXPECT_EQ(files.filter("Node_page_").size(), 5);
+    EXPECT_EQ(named("Graphs"), 10);
+    EXPECT_EQ(named("Graphs_graph_settings"), 11);
+    EXPECT_EQ(named("Graphs_axis_settings"), 12);
+    EXPECT_EQ(named("Graphs_serie_settings"), 13);
+    for (const char* name : {"Tools_GPIB", "Tools_COM", "Tools_Furnace_tool", "Tools_Mass_flow",
+                             "Tools_Number_format_tool", "Tools_Time_tool", "Tools_Ramp_tool", "Tools_Import_data",
+                             "Tools_Regexp_designer", "Tools_Data_import", "Tools_About", "Defaults", "Run_info",
+                             "Help", "Edit_Caption", "Expression_Editor"})
         EXPECT_GE(named(QLatin1String(name)), 0) << name;
     EXPECT_LT(named("Tools_GPIB"), named("Tools_Mass_flow"));
     // The editors are pictured as windows of their own.
@@ -512,8 +525,11 @@ TEST_F(Window, ScreenshotsShowEveryPage) {
         EXPECT_FALSE(editor.isNull());
         EXPECT_NE(editor.size(), window->size());
     }
+    // The sample graph of the pictures is gone again.
+    EXPECT_EQ(m->Graphs->Count(), 0);
+    EXPECT_EQ(m->SerieIDCounter, 0);
     const QImage devices(files.at(0));
-    const QImage node(files.at(2));
+    const QImage node(files.at(3));
     EXPECT_EQ(devices.size(), window->size());
     EXPECT_NE(devices, node); // different pages, different pictures
 }
@@ -582,8 +598,11 @@ TEST_F(Window, TheSelectionDecidesWhichDetailPagesShow) {
     EXPECT_EQ(Page().Settings->FileLabel->text(), dir.Path("Measurements/shown.mea"));
     Tree().Select(node);
     EXPECT_TRUE(visible(Page().NodeData));
-    for (QWidget* p : Page().NodePages)
-        EXPECT_TRUE(visible(p));
+    EXPECT_FALSE(visible(Page().Settings));
+    // A node without type or switching: the pages of analysers, actions, furnaces and external
+    // switching stay hidden.
+    for (int i = 0; i < Page().NodePages.size(); ++i)
+        EXPECT_EQ(visible(Page().NodePages[i]), !QList<int>({4, 5, 7, 8}).contains(i)) << i;
     EXPECT_EQ(details->tabText(details->indexOf(Page().NodePages.last())), QStringLiteral("9. Furnace Control"));
     // Closing the only measurement leaves nothing selected: the pages hide, the file label clears.
     window->CloseSelectedMeasurement();

@@ -50,6 +50,14 @@ public:
         (void)filter;
         return QString();
     }
+    // A save dialog whose filter has several items ("A|*.a|B|*.b"); filterItem is the 1-based
+    // item offered first and receives the one the user chose.
+    virtual QString SaveFileNameFiltered(const QString& title, const QString& folder,
+                                         const QString& fileName, const QString& filter,
+                                         int& filterItem) {
+        (void)filterItem;
+        return SaveFileName(title, folder, fileName, filter);
+    }
     // The text of a status panel (panel 0 is the progress text of long operations).
     virtual void SetStatusText(int panel, const QString& text) = 0;
     virtual QString StatusText(int panel) const = 0;
@@ -101,11 +109,16 @@ public:
     QString OpenFileName(const QString& title, const QString& folder, const QString& filter) override;
     QString SaveFileName(const QString& title, const QString& folder, const QString& fileName,
                          const QString& filter) override;
+    // The filter item chosen comes from its own queue (unchanged when it is empty).
+    QString SaveFileNameFiltered(const QString& title, const QString& folder,
+                                 const QString& fileName, const QString& filter,
+                                 int& filterItem) override;
     void SetStatusText(int panel, const QString& text) override;
     QString StatusText(int panel) const override;
     void SetBusy(bool busy) override;
 
     void QueuePath(const QString& path);
+    void QueueFilterItem(int item);
     // Every dialog: its title, ": ", its starting folder and, for a save, "/" + proposed name.
     QStringList Dialogs() const;
     QStringList QuestionTitles() const;
@@ -124,6 +137,7 @@ private:
     QStringList FMessages, FQuestions, FInputs, FStatusHistory, FStatus, FDialogs, FQuestionTitles;
     std::deque<bool> FAnswers;
     std::deque<QString> FPaths;
+    std::deque<int> FFilterItems;
     std::deque<QString> FInputAnswers;
     int FBusy = 0;
     int FMaxBusy = 0;

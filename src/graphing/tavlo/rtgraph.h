@@ -310,6 +310,7 @@ private:
     bool ObjectsMouseDown(const QPointF& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     bool ObjectsMouseMove(const QPointF& pos);
     bool ObjectsMouseUp(const QPointF& pos);
+    bool CancelObjectDrag();
     QList<QPointer<TRtLegend>> FRelatedLegends;
     QPointer<TRtUndoStack> FUndoStack;
     QPointer<QObject> FDragObject;

@@ -255,6 +255,8 @@ public:
     bool MouseDown(const QPointF& pos, TRtShiftState state);
     void MouseMove(const QPointF& pos);
     void MouseUp(const QPointF& pos);
+    // Puts the legend back where the drag started.
+    void CancelDrag();
     bool Dragging() const { return FDragging; }
     // The margin (pixels from its side's edge) the legend lies against, set by the layout.
     double SideOffset = 0;
@@ -266,6 +268,7 @@ public:
 
 private:
     void Repaint();
+    void DropPositionRecord();
     QPointer<TRtGraph2D> FGraph;
     QPointer<TRtGraph2D> FParent;
     TPosition FPosition = RightCenterOfGraph;

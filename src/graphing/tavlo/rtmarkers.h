@@ -166,6 +166,8 @@ public:
     bool MouseDown(const QPointF& pos, TRtShiftState state);
     void MouseMove(const QPointF& pos);
     void MouseUp(const QPointF& pos);
+    // Puts the marker back where the drag started.
+    void CancelDrag();
     bool Dragging() const { return FDragPart != PartNone; }
     TPart DraggedPart() const { return FDragPart; }
     // Whether the pointer is over the marker (grips show then).
@@ -189,6 +191,9 @@ protected:
     // Undo records and the drag of one part.
     virtual void PushDragState(TPart part);
     virtual void DragPart(TPart part, const QPointF& delta);
+    virtual void RestoreDragStart();
+    // Drops the undo group the press recorded.
+    void DropMoveRecord();
     // Moves the anchor to a pixel (clamped and snapped).
     void MoveHotTo(QPointF hot);
     bool Snap(const QPointF& hot);
@@ -207,6 +212,9 @@ protected:
     TPart FDragPart = PartNone;
     bool FMoved = false;
     bool FHovered = false;
+    double FStartX = 0, FStartY = 0;
+    int FStartSnappedIdx = -1;
+    QPointer<TRtSeries> FStartSnapped;
 
 private:
     bool FVisible = true;
@@ -334,9 +342,11 @@ public:
 protected:
     void PushDragState(TPart part) override;
     void DragPart(TPart part, const QPointF& delta) override;
+    void RestoreDragStart() override;
 
 private:
     bool GripsShown() const;
+    int FStartDeltaX = 0, FStartDeltaY = 0, FStartBent = 0;
     int FArrowDeltaX = 50;
     int FArrowDeltaY = -50;
     int FBentLength = 0;
@@ -351,4 +361,9 @@ namespace RtMarkers {
 void PaintAll(TRtGraph2D& graph, QPainter& painter);
 // The topmost visible marker under the point, or none.
 TRtMovable* MarkerAt(TRtGraph2D& graph, const QPointF& pos);
+// Markers snapped to a series follow its points when a value of its point vector (the Y
+// data, or the X data without one) is inserted or deleted, or the vector is cleared.
+void ValueInserted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index);
+void ValueDeleted(TRtSeries* series, const TRtCustomDoubleVector* vector, int index, bool deleteMarkers);
+void Cleared(TRtSeries* series, const TRtCustomDoubleVector* vector, bool deleteMarkers);
 } // namespace RtMarkers

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QIODevice;
+class TRtCustomDoubleVector;
 class TRtSeries;
 
 // Component paths of the undo records: the names of an object's owners, outermost first,
@@ -36,7 +37,7 @@ class TRtUndoStack : public QObject {
 
 public:
     // Value kinds of a record.
-    enum TKind { KindOrdinal = 0, KindFloat = 1, KindString = 2, KindStringList = 3, KindLayer = 4 };
+    enum TKind { KindOrdinal = 0, KindFloat = 1, KindString = 2, KindStringList = 3, KindLayer = 4, KindVector = 5 };
 
     Q_INVOKABLE explicit TRtUndoStack(QObject* owner = nullptr);
     ~TRtUndoStack() override;
@@ -55,6 +56,8 @@ public:
     bool PushProperty(QObject* instance, const QString& comment, const QString& propertyName);
     // Records a series' drawing layer (an integer that is not a property).
     bool PushLayer(TRtSeries* series, const QString& comment);
+    // Records the values and outlier marks of a data vector.
+    bool PushVectorState(TRtCustomDoubleVector* vector, const QString& comment);
     void StartGroup(const QString& comment);
     void StopGroup();
     bool InGroup() const { return FGroupDepth > 0; }
@@ -63,6 +66,8 @@ public:
     bool Undo(int index = 0);
     bool Redo(int index = 0);
     void Clear();
+    // Drops the newest undo group without replaying it (a drag that was cancelled).
+    void DiscardNewest();
     int UndoCount() const { return static_cast<int>(FUndo.Groups.size()); }
     int RedoCount() const { return static_cast<int>(FRedo.Groups.size()); }
     // Comments of the groups, newest first.
@@ -101,6 +106,7 @@ private:
     void CloseStreams();
     bool ReadyToPush(const QString& comment);
     bool AppendRecord(TStream& stream, const TRecord& record);
+    bool PushRecord(const TRecord& record);
     void CloseOpenGroup(TStream& stream, const QString& comment);
     void EnforceLimit(TStream& stream);
     bool ReadGroup(TStream& stream, const TGroup& group, std::vector<TRecord>& records);

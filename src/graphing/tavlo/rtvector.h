@@ -44,8 +44,11 @@ public:
     void AddRange(const std::vector<double>& values);
     // Inserts before index (0..Count); beyond raises "i=%d index out of range".
     void Insert(int index, double value);
-    void Delete(int index);
-    void Clear();
+    // Markers snapped to a deleted point (or to any point of a cleared vector) are removed
+    // with withLinkedMarkers, else they stay where they are, unsnapped; markers snapped to
+    // later points follow them.
+    void Delete(int index, bool withLinkedMarkers = false);
+    void Clear(bool withLinkedMarkers = false);
     // NaN beyond the count.
     virtual double GetValue(int index) const;
     // Sets the value, extending the vector when index is beyond the count.

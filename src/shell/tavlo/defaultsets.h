@@ -31,6 +31,8 @@ public:
     bool Read(const QString& name, TDefaultSet& set) const;
     void Write(const TDefaultSet& set);
     void Erase(const QString& name);
+    // The file as read, to tell a missing key from a given one.
+    const TIniFile& Ini() const { return FIni; }
 
     static QString ToStored(QString text);
     static QString FromStored(QString text);

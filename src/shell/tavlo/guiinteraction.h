@@ -23,6 +23,9 @@ public:
     QString OpenFileName(const QString& title, const QString& folder, const QString& filter) override;
     QString SaveFileName(const QString& title, const QString& folder, const QString& fileName,
                          const QString& filter) override;
+    QString SaveFileNameFiltered(const QString& title, const QString& folder,
+                                 const QString& fileName, const QString& filter,
+                                 int& filterItem) override;
     void SetStatusText(int panel, const QString& text) override;
     QString StatusText(int panel) const override;
     void SetBusy(bool busy) override;
@@ -33,6 +36,8 @@ public:
 
     // "Description|*.ext" as a Qt file dialog filter, "Description (*.ext)".
     static QString QtFilter(const QString& filter);
+    // "A|*.a|B|*.b" as the items of a Qt file dialog filter.
+    static QStringList QtFilters(const QString& filter);
 
 signals:
     void StatusTextChanged(int panel, const QString& text);

@@ -10,8 +10,15 @@
 #include <memory>
 
 class TAboutPage;
+class TDataImportTool;
+class TImportDataTool;
+class TNumberFormatTool;
+class TRampTool;
+class TRegexpDesigner;
+class TTimeTool;
 class TDefaultsPage;
 class TDevicesPage;
+class TGraphsPage;
 class TGuiUserInteraction;
 class THelpFunctionsPage;
 class THelpPage;
@@ -41,8 +48,14 @@ public:
     QTabWidget* Pages;
     TDevicesPage* DevicesPage;
     TMeasurementsPage* MeasurementsPage;
-    QWidget* GraphsPage;
+    TGraphsPage* GraphsPage;
     QTabWidget* ToolsPages;
+    TNumberFormatTool* NumberFormatTool;
+    TTimeTool* TimeTool;
+    TRampTool* RampTool;
+    TImportDataTool* ImportDataTool;
+    TRegexpDesigner* RegexpDesigner;
+    TDataImportTool* DataImportTool;
     TAboutPage* AboutPage;
     TDefaultsPage* DefaultsPage;
     TRunInfoPage* RunInfoPage;
@@ -74,8 +87,9 @@ public:
     // Opens files as "Open measurement" does (command line).
     void OpenFiles(const QStringList& paths);
 
-    // Writes a PNG of every page into folder (the Measurements page twice: with the first
-    // measurement and with its first node selected, the Tools page with each of its sub-pages);
+    // Writes a PNG of every page into folder (the Measurements page with the first measurement
+    // and with its first node selected, each also with its data page; the Tools page with each
+    // of its sub-pages);
     // returns the files written.
     QStringList SaveScreenshots(const QString& folder);
     // Pictures of the caption and the expression editor windows.

@@ -5,10 +5,14 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include "tavlo/measurementdatapage.h"
+#include "tavlo/nodedatapage.h"
+
 class TMeasurement;
 class TMeasurementNode;
 class TMeasurementSettingsPage;
 class TMeasurementTree;
+class TNodeEditor;
 class TTavloSession;
 
 // "Measurements": the measurement tree, the details area with its pages and the node buttons.
@@ -23,9 +27,10 @@ public:
     QLineEdit* NodeVariable;
     QTabWidget* Details;
     TMeasurementSettingsPage* Settings;
-    QWidget* MeasurementData;
-    QWidget* NodeData;
+    TMeasurementDataPage* MeasurementData;
+    TNodeDataPage* NodeData;
     QList<QWidget*> NodePages; // "1. Activity rules" .. "9. Furnace Control"
+    TNodeEditor* NodeEditor;
     QPushButton* AddNode;
     QPushButton* DeleteNode;
     QPushButton* Apply;
