@@ -12,14 +12,23 @@
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtpersist.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
 
 namespace {
 
-// Loads without the active-flag question; prints the load messages on stderr.
+// Loads without the active-flag question; prints the load messages on stderr. The
+// measurement lies in "FormMain.MCOL" as in the program, so that its graph paths resolve.
 std::unique_ptr<TMeasurement> Load(const QString& path) {
+    static QObject root;
+    static TComponentObjectList open(&root, QStringLiteral("TMeasurement"));
+    root.setObjectName(QStringLiteral("FormMain"));
+    open.setObjectName(QStringLiteral("MCOL"));
     TLoadOptions options;
     options.AskActive = false;
-    return std::unique_ptr<TMeasurement>(LoadMeasurement(path, nullptr, options));
+    return std::unique_ptr<TMeasurement>(LoadMeasurement(path, &open, options));
 }
 
 QString ValueText(const QVariant& v) {
@@ -152,6 +161,56 @@ public:
         }
         Raw("}");
     }
+    void Numbers(const TRtCustomDoubleVector* v) {
+        Raw("[");
+        for (int i = 0; v && i < v->Count(); ++i) {
+            if (i)
+                Raw(", ");
+            Number(v->GetValue(i));
+        }
+        Raw("]");
+    }
+    // Name, caption, series with their data, and markers of a graph.
+    void Graph(const TRtGraph2D& g) {
+        Raw("{\"name\": ");
+        String(g.objectName());
+        Raw(", \"caption\": ");
+        String(g.Caption);
+        Raw(", \"series\": [");
+        bool first = true;
+        for (TRtSeries* s : g.RelatedSeries()) {
+            Raw(first ? "{\"name\": " : ", {\"name\": ");
+            first = false;
+            String(s->objectName());
+            Raw(", \"class\": ");
+            String(QLatin1String(s->metaObject()->className()));
+            Raw(", \"caption\": ");
+            String(s->Caption);
+            Raw(", \"x_expression\": ");
+            String(s->XExpression());
+            Raw(", \"y_expression\": ");
+            String(s->YExpression());
+            const auto* ls = qobject_cast<const TRtLineSeries*>(s);
+            Raw(", \"x\": ");
+            Numbers(ls ? ls->XData() : nullptr);
+            Raw(", \"y\": ");
+            Numbers(ls ? ls->YData() : nullptr);
+            Raw("}");
+        }
+        Raw("], \"markers\": [");
+        first = true;
+        for (QObject* marker : TRtPersistence::Markers(g)) {
+            Raw(first ? "{\"name\": " : ", {\"name\": ");
+            first = false;
+            String(marker->objectName());
+            Raw(", \"class\": ");
+            String(QLatin1String(marker->metaObject()->className()));
+            Raw(", \"properties\": ");
+            Properties(marker);
+            Raw("}");
+        }
+        Raw("]}");
+    }
     void Flush() {
         std::fwrite(FBuf.constData(), 1, static_cast<size_t>(FBuf.size()), stdout);
         FBuf.clear();
@@ -206,11 +265,22 @@ int Dump(const QStringList& args) {
             }
             j.Raw("]}");
         }
+        j.Raw("], \"graphs\": [");
+        const QList<QObject*> graphs = m->Graphs->Items();
+        for (qsizetype i = 0; i < graphs.size(); ++i) {
+            if (i)
+                j.Raw(", ");
+            j.Graph(*static_cast<TRtGraph2D*>(graphs[i]));
+        }
         j.Raw("]}\n");
     }
     std::fflush(stdout);
     if (m->NodesIncomplete) {
         Err(QStringLiteral("not all nodes could be read"));
+        return 1;
+    }
+    if (m->GraphsIncomplete) {
+        Err(QStringLiteral("not all graphs could be read"));
         return 1;
     }
     return 0;
@@ -224,8 +294,10 @@ int Resave(const QStringList& args) {
     const auto m = Load(args.at(0));
     if (!m)
         return 1;
-    if (m->NodesIncomplete) {
-        Err(QStringLiteral("not all nodes of %1 could be read; nothing written").arg(args.at(0)));
+    if (m->NodesIncomplete || m->GraphsIncomplete) {
+        Err(QStringLiteral("not all %1 of %2 could be read; nothing written")
+                .arg(m->NodesIncomplete ? QStringLiteral("nodes") : QStringLiteral("graphs"),
+                     args.at(0)));
         return 1;
     }
     if (!m->Save(args.at(1)))

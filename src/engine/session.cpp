@@ -42,6 +42,8 @@ TTavloSession::TTavloSession(QObject* parent)
     : QObject(parent),
       MeasurementsList(new TComponentObjectList(this, QStringLiteral("TMeasurement"))) {
     RegisterModelClasses();
+    // Stored graph paths begin "FormMain.MCOL.", with the window and headless alike.
+    setObjectName(QStringLiteral("FormMain"));
     MeasurementsList->setObjectName(QStringLiteral("MCOL"));
     // Measurements added or freed anywhere (loading adds to the list itself) update the list
     // of open files once the change is complete.

@@ -1197,3 +1197,12 @@ void TRtAxis::PaintGr(QPainter& painter) {
     }
     painter.restore();
 }
+
+void TRtAxis::SetZoomHistory(std::vector<double> starts, std::vector<double> stops, int stage) {
+    const size_t n = std::min(starts.size(), stops.size());
+    starts.resize(n);
+    stops.resize(n);
+    FZoomStarts = std::move(starts);
+    FZoomStops = std::move(stops);
+    FStage = n == 0 ? 0 : std::clamp(stage, 0, static_cast<int>(n) - 1);
+}

@@ -1,32 +1,39 @@
 #include "tavlo/rtcolortable.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <array>
 #include <vector>
 
 namespace {
 
-// Linux has no system colour roles of these names; they take the values that a Windows
-// installation shows by default, so that files move between the two unchanged.
+// The system colours take the application palette's roles when the table is first used
+// under a GUI application; without one, the values a Windows installation shows by default.
 struct TSystemColor {
     const char* Name;
     TRtColor Value;
+    QPalette::ColorGroup Group;
+    QPalette::ColorRole Role;
 };
+constexpr auto A = QPalette::Active;
+constexpr auto I = QPalette::Inactive;
+constexpr auto D = QPalette::Disabled;
 constexpr std::array<TSystemColor, RtColorTable::SystemCount> SystemColors{{
-    {"ActiveBorder", 0xFFB4B4B4},      {"ActiveCaption", 0xFF99B4D1},
-    {"ActiveCaptionText", 0xFF000000}, {"AppWorkspace", 0xFFABABAB},
-    {"Control", 0xFFF0F0F0},           {"ControlDark", 0xFFA0A0A0},
-    {"ControlDarkDark", 0xFF696969},   {"ControlLight", 0xFFE3E3E3},
-    {"ControlLightLight", 0xFFFFFFFF}, {"ControlText", 0xFF000000},
-    {"Desktop", 0xFF000000},           {"GrayText", 0xFF6D6D6D},
-    {"Highlight", 0xFF0078D7},         {"HighlightText", 0xFFFFFFFF},
-    {"HotTrack", 0xFF0066CC},          {"InactiveBorder", 0xFFF4F7FC},
-    {"InactiveCaption", 0xFFBFCDDB},   {"InactiveCaptionText", 0xFF000000},
-    {"Info", 0xFFFFFFE1},              {"InfoText", 0xFF000000},
-    {"Menu", 0xFFF0F0F0},              {"MenuText", 0xFF000000},
-    {"ScrollBar", 0xFFC8C8C8},         {"Window", 0xFFFFFFFF},
-    {"WindowFrame", 0xFF646464},       {"WindowText", 0xFF000000},
+    {"ActiveBorder", 0xFFB4B4B4, A, QPalette::Window},      {"ActiveCaption", 0xFF99B4D1, A, QPalette::Highlight},
+    {"ActiveCaptionText", 0xFF000000, A, QPalette::WindowText}, {"AppWorkspace", 0xFFABABAB, A, QPalette::Mid},
+    {"Control", 0xFFF0F0F0, A, QPalette::Button},           {"ControlDark", 0xFFA0A0A0, A, QPalette::Dark},
+    {"ControlDarkDark", 0xFF696969, A, QPalette::Shadow},   {"ControlLight", 0xFFE3E3E3, A, QPalette::Midlight},
+    {"ControlLightLight", 0xFFFFFFFF, A, QPalette::Light}, {"ControlText", 0xFF000000, A, QPalette::ButtonText},
+    {"Desktop", 0xFF000000, A, QPalette::Shadow},           {"GrayText", 0xFF6D6D6D, D, QPalette::Text},
+    {"Highlight", 0xFF0078D7, A, QPalette::Highlight},         {"HighlightText", 0xFFFFFFFF, A, QPalette::HighlightedText},
+    {"HotTrack", 0xFF0066CC, A, QPalette::Link},          {"InactiveBorder", 0xFFF4F7FC, I, QPalette::Window},
+    {"InactiveCaption", 0xFFBFCDDB, I, QPalette::Highlight},   {"InactiveCaptionText", 0xFF000000, I, QPalette::WindowText},
+    {"Info", 0xFFFFFFE1, A, QPalette::ToolTipBase},              {"InfoText", 0xFF000000, A, QPalette::ToolTipText},
+    {"Menu", 0xFFF0F0F0, A, QPalette::Window},              {"MenuText", 0xFF000000, A, QPalette::WindowText},
+    {"ScrollBar", 0xFFC8C8C8, A, QPalette::Mid},         {"Window", 0xFFFFFFFF, A, QPalette::Base},
+    {"WindowFrame", 0xFF646464, A, QPalette::Dark},       {"WindowText", 0xFF000000, A, QPalette::Text},
 }};
 
 // The named colours; their values are the CSS colour keywords of the same name (Qt knows
@@ -59,8 +66,11 @@ const std::vector<TRtColorEntry>& Table() {
     static const std::vector<TRtColorEntry> table = [] {
         std::vector<TRtColorEntry> t;
         t.reserve(RtColorTable::Count);
+        const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        const QPalette palette = gui ? QGuiApplication::palette() : QPalette();
         for (const auto& s : SystemColors)
-            t.push_back({QString::fromLatin1(s.Name), s.Value});
+            t.push_back({QString::fromLatin1(s.Name),
+                         gui ? (palette.color(s.Group, s.Role).rgba() | 0xFF000000u) : s.Value});
         for (const char* name : NamedColors) {
             const QString n = QString::fromLatin1(name);
             TRtColor value;

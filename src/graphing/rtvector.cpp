@@ -274,3 +274,7 @@ void TRtIndexer::SetValue(int, double) { CheckWritable(); }
 void TRtIndexer::CheckWritable() const {
     throw ERtVectorError("TRtIndexer is not supposed to set values!");
 }
+
+void TRtCustomDoubleVector::SetCapacity(int value) {
+    FData.resize(static_cast<size_t>(std::max(value, FCount)), 0.0);
+}

@@ -114,6 +114,14 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
         result->FileLocation.clear();
     }
     result->RetrieveGraphsFromDataString(options.Progress);
+    if (result->GraphsIncomplete) {
+        // Saving it to its own file would drop the graphs that could not be read.
+        LogTo(TLogCategory::MeasurementClass,
+              QStringLiteral("Not all graphs of %1 could be read; the measurement will not be "
+                             "saved over that file.")
+                  .arg(path));
+        result->FileLocation.clear();
+    }
     // Points measured after the last save come back from the journal.
     RecoverJournaledPoints(*result, path);
     return result;

@@ -9,6 +9,7 @@
 #include "tavlo/clock.h"
 #include "tavlo/componenttext.h"
 #include "tavlo/measurement.h"
+#include "tavlo/rtgraph.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/userinteraction.h"
 #include "testutil.h"
@@ -117,8 +118,10 @@ TEST(Measurement, SaveAndReadBack) {
     m.SetCaption("Run 'A'");
     m.Active = true;
     m.FrequencyLimit = 2.5;
-    m.GraphsAsString = QStringLiteral("[GraphSettings]\r\nTitle=\"x\"");
-    m.GraphsListName = "KEEPTHISGRAPHLISTNAM";
+    m.GraphsListName = "OLDGRAPHLISTNAMEAAAA";
+    auto* graph = new TRtGraph2D(m.Graphs);
+    graph->setObjectName("GRAPHONE");
+    graph->Caption = "Run 'A' \"R\"!";
     auto* n1 = AddNode(m, "M2", 3);
     n1->Caption = "R \"quoted\" 'single'";
     n1->GPIBBeforePoint = "*RST\r\n*CLS\r\nFUNC 'RES'\r\n:MEAS?";
@@ -129,7 +132,13 @@ TEST(Measurement, SaveAndReadBack) {
     EXPECT_EQ(m.SaveCount, count + 1);
     EXPECT_EQ(m.AmountOfData, 4);
     EXPECT_EQ(m.FileLocation, dir.Path("run.mea"));
-    EXPECT_EQ(m.GraphsListName, "KEEPTHISGRAPHLISTNAM");
+    // The graph list takes a new name at every save; the graph texts name it.
+    EXPECT_NE(m.GraphsListName, "OLDGRAPHLISTNAMEAAAA");
+    EXPECT_EQ(m.Graphs->objectName(), m.GraphsListName);
+    EXPECT_TRUE(m.GraphsAsString.startsWith("[GraphSettings]\r\nName=" + m.objectName() + "." +
+                                            m.GraphsListName + ".GRAPHONE\r\n"));
+    // Quotes are swapped and "!" is the joint of graphs, so it is left out.
+    EXPECT_TRUE(m.GraphsAsString.contains("\r\nCaption=Run \"A\" \"R\"\r\n"));
 
     const QByteArray bytes = dir.Read("run.mea");
     EXPECT_TRUE(bytes.startsWith("object " + m.objectName().toLatin1() + ": TMeasurement\r\n"));
@@ -146,7 +155,7 @@ TEST(Measurement, SaveAndReadBack) {
     EXPECT_EQ(back->Caption(), "Run 'A'");
     EXPECT_EQ(back->FrequencyLimit, 2.5);
     EXPECT_EQ(back->GraphsAsString, m.GraphsAsString);
-    EXPECT_EQ(back->GraphsListName, "KEEPTHISGRAPHLISTNAM");
+    EXPECT_EQ(back->GraphsListName, m.GraphsListName);
     ASSERT_EQ(back->NodeCount(), 2);
     const TMeasurementNode* r = back->Node(0);
     EXPECT_EQ(r->objectName(), "N1");

@@ -108,11 +108,17 @@ TEST_F(MeasurementFile, SaveThenLoadKeepsEverything) {
     EXPECT_EQ(back->Node(0)->GPIBBeforePoint, "*CLS\r\nFUNC 'RES'");
     EXPECT_EQ(back->Node(0)->Caption, "Step * heat");
     EXPECT_EQ(back->GraphsAsString, m->GraphsAsString);
-    EXPECT_EQ(back->GraphsListName, "OLDGRAPHSLISTNAMEAAA");
-    // Saving the reloaded measurement gives the same file again, up to the save count.
+    EXPECT_EQ(back->GraphsListName, m->GraphsListName);
+    ASSERT_EQ(back->Graphs->Count(), 1);
+    // Saving the reloaded measurement gives the same file again, up to the save count and
+    // the new names of the graph list and the graph.
     back->SaveCount = 12;
     ASSERT_TRUE(back->Save(dir.Path("again.mea")));
-    EXPECT_EQ(dir.Read("again.mea"), first);
+    QByteArray again = dir.Read("again.mea");
+    again.replace(back->GraphsListName.toLatin1(), m->GraphsListName.toLatin1());
+    again.replace(back->Graphs->Items().first()->objectName().toLatin1(),
+                  m->Graphs->Items().first()->objectName().toLatin1());
+    EXPECT_EQ(again, first);
 }
 
 TEST_F(MeasurementFile, NameInUseRenamesTheOpenMeasurement) {

@@ -181,6 +181,9 @@ public:
     QString MillisecondFormat = QStringLiteral("s.fff");
     QString DayFormat = QStringLiteral("yyyy-mm-dd");
     QString MinuteFormat = QStringLiteral("hh:mm:ss");
+    QString DayAndHourFormat = QStringLiteral("dd hh:mm");
+    // Stored control state (hint and flags; the geometry is Bounds).
+    TRtControlState Control;
     bool Visible = true;
     bool AutoSize = true;
     TRtAxisArrowPoint* const ArrowPoint;
@@ -255,6 +258,12 @@ public:
     int ZoomStage() const { return FStage; }
     int ZoomBufferSize() const { return static_cast<int>(FZoomStarts.size()); }
     bool Zoomed() const { return FStage > 0; }
+    const std::vector<double>& ZoomStarts() const { return FZoomStarts; }
+    const std::vector<double>& ZoomStops() const { return FZoomStops; }
+    // Replaces the zoom history (stored graphs); the stage is clamped to it.
+    void SetZoomHistory(std::vector<double> starts, std::vector<double> stops, int stage);
+    // The data range as stored graphs keep it.
+    void SetValuesRange(double start, double stop) { FValuesStart = start; FValuesStop = stop; }
     // The data range joined with the current range.
     void ScrollLimits(double& low, double& high) const;
     // Panning suppresses end rounding and automatic parts.

@@ -145,6 +145,10 @@ public:
     float DistanceBorderAxisRight = 0;
     bool ZeroOrigin = false;
     TRtZoomSettings* const Zoom;
+    // Stored control state (Top, Left, anchors, hint; the size is Size()).
+    TRtControlState Control;
+    // What the graph shows (the program sets its measurement).
+    QPointer<QObject> Context;
 
     // The series owned by the graph, in component order.
     QList<TRtSeries*> Series() const;

@@ -174,3 +174,20 @@ public:
 signals:
     void Changed();
 };
+
+#include <QString>
+
+// Window-control state that stored graph texts keep for a graph and its child controls.
+struct TRtControlState {
+    bool Visible = true;
+    int Anchors = 3; // left, top
+    int Align = 0;
+    int Top = 0;
+    int Left = 0;
+    int Width = 0;
+    int Height = 0;
+    int BorderStyle = 0;
+    QString Hint;
+    bool ParentShowHint = true;
+    bool ShowHint = false;
+};

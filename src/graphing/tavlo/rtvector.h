@@ -34,6 +34,8 @@ public:
 
     virtual int Count() const { return FCount; }
     int Capacity() const { return static_cast<int>(FData.size()); }
+    // Room for that many values (never below the count).
+    void SetCapacity(int value);
     int Increment() const { return FIncrement; }
     void SetIncrement(int value);
 

@@ -11,6 +11,7 @@
 class TMeasurementNode;
 class TPointJournal;
 class TRtPointSeries;
+class TRtLabelWithArrowMarker;
 class TRtLinearRegression;
 
 // Progress of a long load: label 1 or 2 of the loading window and its text.
@@ -78,6 +79,8 @@ public:
     bool UnfitNoticeGiven = false;
     // Node reading stopped at a node that could not be read; the nodes after it are missing.
     bool NodesIncomplete = false;
+    // A graph of the file could not be read (the file location was cleared).
+    bool GraphsIncomplete = false;
 
     void Initialize();
     int NodeCount() const { return Nodes->Count(); }
@@ -101,6 +104,10 @@ public:
     // The nodes in their file form, joined with '*'.
     QString MakeNodesAsString() const;
     void MakeGraphsAsString();
+    // Set by the main window: the handler of a click on a label marker of a loaded graph.
+    static inline std::function<void(TRtLabelWithArrowMarker*)> OnLabelMarkerClick;
+    // A new random graph name that no graph of the list has.
+    QString NewGraphName() const;
     void RetrieveNodesFromDataString(const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
 

@@ -1,0 +1,1666 @@
+#include "tavlo/rtpersist.h"
+
+#include <QMetaProperty>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tavlo/numformat.h"
+#include "tavlo/rtaxis.h"
+#include "tavlo/rtcolortable.h"
+#include "tavlo/rtfunctionseries.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtmarkers.h"
+#include "tavlo/rtrichcaption.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
+
+namespace {
+
+// Stored counts and increments beyond these are damaged texts, not graphs.
+constexpr qint64 MaxStoredCount = 1 << 16;
+
+QString Key(const QString& prefix, const char* name) {
+    return prefix + u'.' + QLatin1String(name);
+}
+
+QString SubSection(const QString& section, const char* kind, int i) {
+    return section + u'.' + QLatin1String(kind) + u'(' + QString::number(i) + u')';
+}
+
+QList<QPointer<QObject>>& Roots() {
+    static QList<QPointer<QObject>> roots;
+    return roots;
+}
+
+QString ReplaceE308(QString text) {
+    static const QRegularExpression e308(QStringLiteral("E308"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return text.replace(e308, QStringLiteral("E300"));
+}
+
+bool SpecialFloat(QStringView t, double& value) {
+    const QString s = t.trimmed().toString().toUpper();
+    if (s == u"NAN") {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (s == u"INF" || s == u"+INF") {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (s == u"-INF") {
+        value = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
+double ReadFloatWith(const QString& raw, char16_t separator) {
+    const QString text = ReplaceE308(raw);
+    double value = 0;
+    if (SpecialFloat(text, value) || TryTextToFloat(text, separator, value))
+        return value;
+    throw ERtConversionError(NotAFloatMessage(raw).toStdString());
+}
+
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The series of a graph that stored texts name: related series with a name.
+QList<TRtSeries*> NamedSeries(const TRtGraph2D& graph) {
+    QList<TRtSeries*> list;
+    for (TRtSeries* s : graph.RelatedSeries())
+        if (!s->objectName().isEmpty())
+            list.append(s);
+    return list;
+}
+
+void AddVector(QList<const TRtCustomDoubleVector*>& list, const TRtCustomDoubleVector* v) {
+    if (v && !qobject_cast<const TRtIndexer*>(v) && !v->objectName().isEmpty() &&
+        !list.contains(v))
+        list.append(v);
+}
+
+QHash<QString, TRtPersistence::TClass>& Classes() {
+    static QHash<QString, TRtPersistence::TClass> classes;
+    return classes;
+}
+
+bool IsColorProperty(const QMetaProperty& p) {
+    const QByteArray type(p.typeName());
+    return type == "TRtColor" ||
+           ((p.metaType().id() == QMetaType::UInt) && QByteArray(p.name()).contains("Color"));
+}
+
+// The key of a property: its name, or the class info "Key.<name>", after the prefix.
+QString PropertyKey(const QMetaObject& meta, const QMetaProperty& p, const QString& prefix) {
+    const int info = meta.indexOfClassInfo(QByteArray("Key.") + p.name());
+    const QString name = info >= 0 ? QString::fromLatin1(meta.classInfo(info).value())
+                                   : QString::fromLatin1(p.name());
+    return prefix.isEmpty() ? name : prefix + u'.' + name;
+}
+
+// Whether the predicate of the class info "StoredWhen.<name>" holds (true without one).
+bool StoredNow(const QObject& object, const QMetaProperty& p) {
+    const QMetaObject& meta = *object.metaObject();
+    const int info = meta.indexOfClassInfo(QByteArray("StoredWhen.") + p.name());
+    if (info < 0)
+        return true;
+    bool result = true;
+    QMetaObject::invokeMethod(const_cast<QObject*>(&object), meta.classInfo(info).value(),
+                              Qt::DirectConnection, Q_RETURN_ARG(bool, result));
+    return result;
+}
+
+bool IsCaptionKey(const QString& key) {
+    return key == u"Caption" || key.endsWith(QLatin1String(".Caption")) ||
+           key.startsWith(QLatin1String("Captions["));
+}
+
+} // namespace
+
+// ---- value texts ----------------------------------------------------------------------------
+
+namespace RtPersist {
+
+QString FloatText(double value) {
+    char buf[40];
+    const int n = FormatGeneralFloat(value, '.', buf);
+    return QString::fromLatin1(buf, n);
+}
+
+double ReadFloatText(const QString& text) { return ReadFloatWith(text, u'.'); }
+
+QString LocaleFloatText(double value) {
+    char buf[40];
+    const int n = FormatGeneralFloat(value, static_cast<char>(DecimalSeparator()), buf);
+    return QString::fromLatin1(buf, n);
+}
+
+double ReadLocaleFloatText(const QString& text) { return ReadFloatWith(text, DecimalSeparator()); }
+
+bool ReadIntegerText(const QString& raw, qint64& value) {
+    const QString text = raw.trimmed();
+    bool ok = false;
+    if (text.startsWith(u'$'))
+        value = static_cast<qint64>(text.mid(1).toLongLong(&ok, 16));
+    else
+        value = text.toLongLong(&ok, 10);
+    return ok;
+}
+
+QString EncodeCaption(const QString& text) {
+    QString s = text;
+    return s.replace(u'\r', QStringLiteral("@\\r"));
+}
+
+QString DecodeCaption(const QString& text) {
+    QString s = text;
+    s.replace(QStringLiteral("@\\r"), QStringLiteral("\r"));
+    return s.replace(QStringLiteral("@\\R"), QStringLiteral("\r"));
+}
+
+QString ValuesText(const TRtCustomDoubleVector& vector) {
+    const int n = vector.Count();
+    if (n == 0)
+        return QStringLiteral("None");
+    QByteArray out;
+    out.reserve(n * 12);
+    char buf[40];
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            out.append(' ');
+        out.append(buf, FormatGeneralFloat(vector.GetValue(i), '.', buf));
+    }
+    return QString::fromLatin1(out);
+}
+
+std::vector<double> ReadValuesText(const QString& raw) {
+    std::vector<double> values;
+    if (raw.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+        return values;
+    const QString text = ReplaceE308(raw);
+    const qsizetype n = text.size();
+    auto at = [&](qsizetype i) { return i < n ? text[i] : QChar(); };
+    auto word = [&](qsizetype i, const char* w) {
+        return text.mid(i, qsizetype(std::strlen(w))).compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    };
+    const auto fail = [] {
+        throw ERtConversionError("Error during floating point number extraction");
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        if (word(i, "NAN")) {
+            values.push_back(std::numeric_limits<double>::quiet_NaN());
+            i += 3;
+            continue;
+        }
+        // Infinite values are written "INF" and "-INF"; they read back.
+        if (word(i, "INF") || ((at(i) == u'-' || at(i) == u'+') && word(i + 1, "INF"))) {
+            const bool negative = at(i) == u'-';
+            values.push_back(negative ? -std::numeric_limits<double>::infinity()
+                                      : std::numeric_limits<double>::infinity());
+            i += IsDigit(at(i)) || at(i) == u'I' || at(i) == u'i' ? 3 : 4;
+            continue;
+        }
+        const QChar c = at(i);
+        const bool e = c == u'E' || c == u'e';
+        const bool begins = IsDigit(c) || c == u'+' || c == u'-' || c == u'.' ||
+                            (e && (IsDigit(at(i + 1)) || at(i + 1) == u'+' || at(i + 1) == u'-'));
+        if (!begins) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        if (at(i) == u'+' || at(i) == u'-')
+            ++i;
+        int digits = 0;
+        while (IsDigit(at(i))) {
+            ++i;
+            ++digits;
+        }
+        if (at(i) == u'.') {
+            ++i;
+            while (IsDigit(at(i))) {
+                ++i;
+                ++digits;
+            }
+        }
+        if (digits == 0)
+            fail();
+        if (at(i) == u'E' || at(i) == u'e') {
+            qsizetype j = i + 1;
+            if (at(j) == u'+' || at(j) == u'-')
+                ++j;
+            if (IsDigit(at(j))) {
+                while (IsDigit(at(j)))
+                    ++j;
+                i = j;
+            }
+        }
+        bool ok = false;
+        const double v = text.mid(start, i - start).toDouble(&ok);
+        if (!ok)
+            fail();
+        values.push_back(v);
+    }
+    return values;
+}
+
+QString OutliersText(const TRtCustomDoubleVector& vector) {
+    QStringList parts;
+    for (int i = 0; i < vector.Count(); ++i)
+        if (vector.IsOutlier(i))
+            parts.append(QString::number(i));
+    return parts.isEmpty() ? QStringLiteral("None") : parts.join(u' ');
+}
+
+std::vector<qint64> ReadOutliersText(const QString& text) {
+    std::vector<qint64> list;
+    if (text.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+        return list;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (!IsDigit(c) && c != u'+' && c != u'-') {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        ++i;
+        while (i < n && IsDigit(text[i]))
+            ++i;
+        bool ok = false;
+        const qint64 v = text.mid(start, i - start).toLongLong(&ok);
+        if (!ok)
+            throw ERtConversionError("Error during integer extraction");
+        list.push_back(v);
+    }
+    return list;
+}
+
+QString ComponentPath(const QObject* object) {
+    if (!object)
+        return QString();
+    QStringList names;
+    for (const QObject* o = object; o; o = o->parent()) {
+        if (o->objectName().isEmpty())
+            return QString();
+        names.prepend(o->objectName());
+    }
+    return names.join(u'.');
+}
+
+QObject* ResolvePath(const QString& path, const QObject* context) {
+    if (path.isEmpty())
+        return nullptr;
+    const QStringList names = path.split(u'.');
+    QObject* found = nullptr;
+    for (const QPointer<QObject>& root : Roots())
+        if (root && root->objectName() == names.first()) {
+            found = root;
+            break;
+        }
+    qsizetype first = 1;
+    if (!found && context) {
+        // The context's root, or else the outermost owner of the context that the path
+        // names: texts of a measurement saved outside the program's window (by a tool, a
+        // test) name it first.
+        QList<QObject*> chain;
+        for (QObject* o = const_cast<QObject*>(context); o; o = o->parent())
+            chain.prepend(o);
+        for (QObject* o : chain) {
+            const qsizetype at = o->objectName().isEmpty() ? -1 : names.indexOf(o->objectName());
+            if (at >= 0) {
+                found = o;
+                first = at + 1;
+                break;
+            }
+        }
+    }
+    for (qsizetype i = first; found && i < names.size(); ++i) {
+        QObject* next = nullptr;
+        for (QObject* child : found->children())
+            if (child->objectName().compare(names[i], Qt::CaseInsensitive) == 0) {
+                next = child;
+                break;
+            }
+        found = next;
+    }
+    return found;
+}
+
+void RegisterRoot(QObject* root) {
+    Roots().removeAll(nullptr);
+    if (!Roots().contains(root))
+        Roots().append(root);
+}
+
+void UnregisterRoot(QObject* root) {
+    Roots().removeAll(root);
+    Roots().removeAll(nullptr);
+}
+
+int ShiftState(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    int s = 0;
+    if (modifiers & Qt::ShiftModifier)
+        s |= 1;
+    if (modifiers & Qt::AltModifier)
+        s |= 2;
+    if (modifiers & Qt::ControlModifier)
+        s |= 4;
+    if (button == Qt::LeftButton)
+        s |= 8;
+    else if (button == Qt::RightButton)
+        s |= 16;
+    else if (button == Qt::MiddleButton)
+        s |= 32;
+    return s;
+}
+
+void FromShiftState(int state, Qt::MouseButton& button, Qt::KeyboardModifiers& modifiers) {
+    modifiers = Qt::NoModifier;
+    if (state & 1)
+        modifiers |= Qt::ShiftModifier;
+    if (state & 2)
+        modifiers |= Qt::AltModifier;
+    if (state & 4)
+        modifiers |= Qt::ControlModifier;
+    button = (state & 8)    ? Qt::LeftButton
+             : (state & 16) ? Qt::RightButton
+             : (state & 32) ? Qt::MiddleButton
+                            : Qt::NoButton;
+}
+
+} // namespace RtPersist
+
+// ---- writer -----------------------------------------------------------------------------------
+
+void TRtIniWriter::Text(const QString& key, const QString& value) {
+    // Values never span lines.
+    Ini.WriteString(Section, key, RtPersist::EncodeCaption(value).replace(u'\n', u' '));
+}
+
+void TRtIniWriter::Caption(const QString& key, const QString& value) {
+    Ini.WriteString(Section, key, RtPersist::EncodeCaption(value).replace(u'\n', u' '));
+}
+
+void TRtIniWriter::Integer(const QString& key, qint64 value) {
+    Ini.WriteString(Section, key, QString::number(value));
+}
+
+void TRtIniWriter::Bool(const QString& key, bool value) {
+    Ini.WriteString(Section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TRtIniWriter::Float(const QString& key, double value) {
+    Ini.WriteString(Section, key, RtPersist::FloatText(value));
+}
+
+void TRtIniWriter::LocaleFloat(const QString& key, double value) {
+    Ini.WriteString(Section, key, RtPersist::LocaleFloatText(value));
+}
+
+void TRtIniWriter::Color(const QString& key, TRtColor value, bool allowSystem) {
+    Ini.WriteString(Section, key, RtColorTable::ToText(value, allowSystem));
+}
+
+void TRtIniWriter::Reference(const QString& key, const QObject* object) {
+    Ini.WriteString(Section, key, RtPersist::ComponentPath(object));
+}
+
+void TRtIniWriter::SimpleLine(const QString& p, const TRtSimpleLineSettings& line) {
+    Color(Key(p, "Color"), line.Color);
+    Float(Key(p, "Width"), line.Width);
+    Integer(Key(p, "DashStyle"), line.DashStyle);
+}
+
+void TRtIniWriter::Line(const QString& p, const TRtLineSettings& line) {
+    Bool(Key(p, "Visible"), line.Visible);
+    SimpleLine(p, line);
+}
+
+void TRtIniWriter::Gradient(const QString& p, const TRtGradientSettings& g) {
+    Bool(Key(p, "Visible"), g.Visible);
+    Integer(Key(p, "Style"), g.Style);
+    Color(Key(p, "FirstColor"), g.FirstColor);
+    Color(Key(p, "MiddleColor"), g.MiddleColor);
+    Color(Key(p, "LastColor"), g.LastColor);
+    Float(Key(p, "LinearAngle"), g.LinearAngle);
+    Float(Key(p, "LinearCenter"), g.LinearCenter);
+    Float(Key(p, "RadialCenterX"), g.RadialCenterX);
+    Float(Key(p, "RadialCenterY"), g.RadialCenterY);
+}
+
+void TRtIniWriter::Area(const QString& p, const TRtAreaSettings& a) {
+    Bool(Key(p, "Visible"), a.Visible);
+    Color(Key(p, "ForeColor"), a.ForeColor);
+    Color(Key(p, "BackColor"), a.BackColor);
+    Integer(Key(p, "Style"), a.AreaStyle);
+    Gradient(Key(p, "Gradient"), *a.Gradient);
+}
+
+void TRtIniWriter::Font(const QString& p, const TRtFont& f) {
+    Text(Key(p, "Name"), f.Name());
+    Float(Key(p, "Size"), f.Size());
+    Integer(Key(p, "Style"), f.Style().toInt());
+    Integer(Key(p, "DrawEffects"), f.DrawEffects().toInt());
+    Integer(Key(p, "RenderingHint"), static_cast<int>(f.RenderingHint()));
+    Color(Key(p, "FillColor"), f.FillColor());
+    Gradient(Key(p, "Gradient"), *f.Gradient());
+}
+
+void TRtIniWriter::Properties(const QObject& object, const QString& prefix,
+                              const QMetaObject* from, const QStringList& skip) {
+    const QMetaObject* meta = object.metaObject();
+    const int first = from ? from->propertyOffset() : QObject::staticMetaObject.propertyCount();
+    for (int i = first; i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        const QString key = PropertyKey(*meta, p, prefix);
+        if (skip.contains(key) || !p.isStored() || !StoredNow(object, p))
+            continue;
+        const QVariant v = p.read(&object);
+        const QMetaType type = p.metaType();
+        if (type.flags() & QMetaType::PointerToQObject) {
+            QObject* o = v.value<QObject*>();
+            if (!p.isConstant()) {
+                Reference(key, o);
+            } else if (auto* line = qobject_cast<TRtLineSettings*>(o)) {
+                Line(key, *line);
+            } else if (auto* simple = qobject_cast<TRtSimpleLineSettings*>(o)) {
+                SimpleLine(key, *simple);
+            } else if (auto* g = qobject_cast<TRtGradientSettings*>(o)) {
+                Gradient(key, *g);
+            } else if (auto* a = qobject_cast<TRtAreaSettings*>(o)) {
+                Area(key, *a);
+            } else if (auto* f = qobject_cast<TRtFont*>(o)) {
+                Font(key, *f);
+            } else if (o) {
+                Properties(*o, key, nullptr, skip);
+            }
+        } else if (p.isFlagType() || p.isEnumType()) {
+            QVariant number = v;
+            Integer(key, number.convert(QMetaType::fromType<int>()) ? number.toInt() : 0);
+        } else if (IsColorProperty(p)) {
+            Color(key, v.toUInt());
+        } else if (type.id() == QMetaType::Bool) {
+            Bool(key, v.toBool());
+        } else if (type.id() == QMetaType::Double || type.id() == QMetaType::Float) {
+            if (key.startsWith(QLatin1String("CaptionBack.")))
+                LocaleFloat(key, v.toDouble());
+            else
+                Float(key, v.toDouble());
+        } else if (type.id() == QMetaType::QStringList) {
+            const QStringList list = v.toStringList();
+            Integer(key + QStringLiteral(".Count"), list.size());
+            for (qsizetype j = 0; j < list.size(); ++j)
+                Text(key + u'[' + QString::number(j) + u']', list[j]);
+        } else if (type.id() == QMetaType::QString) {
+            if (IsCaptionKey(key))
+                Caption(key, v.toString());
+            else
+                Text(key, v.toString());
+        } else {
+            Integer(key, v.toLongLong());
+        }
+    }
+}
+
+// ---- reader -----------------------------------------------------------------------------------
+
+bool TRtIniReader::Has(const QString& key) const { return Ini.ValueExists(Section, key); }
+
+QString TRtIniReader::Value(const QString& key) const { return Ini.ReadString(Section, key); }
+
+bool TRtIniReader::Text(const QString& key, QString& value) const {
+    if (!Has(key))
+        return false;
+    value = RtPersist::DecodeCaption(Value(key));
+    return true;
+}
+
+bool TRtIniReader::Caption(const QString& key, QString& value) const { return Text(key, value); }
+
+bool TRtIniReader::IntegerValue(const QString& key, qint64& value) const {
+    if (!Has(key))
+        return false;
+    qint64 v = 0;
+    if (!RtPersist::ReadIntegerText(Value(key), v))
+        return false; // as missing
+    value = v;
+    return true;
+}
+
+bool TRtIniReader::Bool(const QString& key, bool& value) const {
+    qint64 v = 0;
+    if (!IntegerValue(key, v))
+        return false;
+    value = v != 0;
+    return true;
+}
+
+bool TRtIniReader::Color(const QString& key, TRtColor& value) const {
+    if (!Has(key))
+        return false;
+    value = RtColorTable::FromText(Value(key));
+    return true;
+}
+
+bool TRtIniReader::Reference(const QString& key, QObject*& object) const {
+    if (!Has(key))
+        return false;
+    object = RtPersist::ResolvePath(Value(key).trimmed(), Context);
+    return true;
+}
+
+void TRtIniReader::SimpleLine(const QString& p, TRtSimpleLineSettings& line) const {
+    Color(Key(p, "Color"), line.Color);
+    line.Width = 1;
+    Float(Key(p, "Width"), line.Width);
+    qint64 dash = 0;
+    if (IntegerValue(Key(p, "DashStyle"), dash) && dash >= 0 &&
+        dash <= TRtSimpleLineSettings::DashStyleCustom)
+        line.DashStyle = static_cast<TRtSimpleLineSettings::TDashStyle>(dash);
+    emit line.Changed();
+}
+
+void TRtIniReader::Line(const QString& p, TRtLineSettings& line) const {
+    Bool(Key(p, "Visible"), line.Visible);
+    SimpleLine(p, line);
+}
+
+void TRtIniReader::Gradient(const QString& p, TRtGradientSettings& g) const {
+    Bool(Key(p, "Visible"), g.Visible);
+    qint64 style = 0;
+    if (IntegerValue(Key(p, "Style"), style) && style >= 0 && style <= TRtGradientSettings::Elliptical)
+        g.Style = static_cast<TRtGradientSettings::TStyle>(style);
+    Color(Key(p, "FirstColor"), g.FirstColor);
+    Color(Key(p, "MiddleColor"), g.MiddleColor);
+    Color(Key(p, "LastColor"), g.LastColor);
+    g.LinearAngle = 90;
+    g.LinearCenter = g.RadialCenterX = g.RadialCenterY = 0.5f;
+    Float(Key(p, "LinearAngle"), g.LinearAngle);
+    Float(Key(p, "LinearCenter"), g.LinearCenter);
+    Float(Key(p, "RadialCenterX"), g.RadialCenterX);
+    Float(Key(p, "RadialCenterY"), g.RadialCenterY);
+    emit g.Changed();
+}
+
+void TRtIniReader::Area(const QString& p, TRtAreaSettings& a) const {
+    Bool(Key(p, "Visible"), a.Visible);
+    Color(Key(p, "ForeColor"), a.ForeColor);
+    Color(Key(p, "BackColor"), a.BackColor);
+    qint64 style = 0;
+    if (IntegerValue(Key(p, "Style"), style) && style >= 0 && style <= TRtAreaSettings::Total)
+        a.AreaStyle = static_cast<TRtAreaSettings::TAreaStyle>(style);
+    Gradient(Key(p, "Gradient"), *a.Gradient);
+    emit a.Changed();
+}
+
+void TRtIniReader::Font(const QString& p, TRtFont& f) const {
+    QString name;
+    if (Text(Key(p, "Name"), name))
+        f.SetName(name);
+    double size = 0;
+    if (Float(Key(p, "Size"), size))
+        f.SetSize(size);
+    int v = 0;
+    if (Integer(Key(p, "Style"), v))
+        f.SetStyle(TRtFontStyles::fromInt(v & 15));
+    if (Integer(Key(p, "DrawEffects"), v))
+        f.SetDrawEffects(TRtDrawEffects::fromInt(v & 15));
+    if (Integer(Key(p, "RenderingHint"), v) && v >= 0 && v <= 5)
+        f.SetRenderingHint(static_cast<TRtRenderingHint>(v));
+    TRtColor c = 0;
+    if (Color(Key(p, "FillColor"), c))
+        f.SetFillColor(c);
+    Gradient(Key(p, "Gradient"), *f.Gradient());
+}
+
+void TRtIniReader::Properties(QObject& object, const QString& prefix, const QMetaObject* from,
+                              const QStringList& skip) const {
+    const QMetaObject* meta = object.metaObject();
+    const int first = from ? from->propertyOffset() : QObject::staticMetaObject.propertyCount();
+    for (int i = first; i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        const QString key = PropertyKey(*meta, p, prefix);
+        if (skip.contains(key) || !p.isStored())
+            continue;
+        const QMetaType type = p.metaType();
+        if (type.flags() & QMetaType::PointerToQObject) {
+            if (!p.isConstant()) {
+                QObject* o = nullptr;
+                if (Reference(key, o) && p.isWritable())
+                    p.write(&object, QVariant::fromValue(o)) || p.write(&object, QVariant::fromValue<QObject*>(nullptr));
+                continue;
+            }
+            QObject* o = p.read(&object).value<QObject*>();
+            if (auto* line = qobject_cast<TRtLineSettings*>(o))
+                Line(key, *line);
+            else if (auto* simple = qobject_cast<TRtSimpleLineSettings*>(o))
+                SimpleLine(key, *simple);
+            else if (auto* g = qobject_cast<TRtGradientSettings*>(o))
+                Gradient(key, *g);
+            else if (auto* a = qobject_cast<TRtAreaSettings*>(o))
+                Area(key, *a);
+            else if (auto* f = qobject_cast<TRtFont*>(o))
+                Font(key, *f);
+            else if (o)
+                Properties(*o, key, nullptr, skip);
+            continue;
+        }
+        if (!p.isWritable())
+            continue;
+        if (type.id() == QMetaType::QStringList) {
+            int count = 0;
+            if (!Integer(key + QStringLiteral(".Count"), count))
+                continue;
+            QStringList list;
+            for (int j = 0; j < std::clamp<int>(count, 0, MaxStoredCount); ++j) {
+                QString s;
+                Text(key + u'[' + QString::number(j) + u']', s);
+                list.append(s);
+            }
+            p.write(&object, list);
+            continue;
+        }
+        if (!Has(key))
+            continue;
+        QVariant value;
+        if (p.isFlagType() || p.isEnumType() || (!IsColorProperty(p) && type.id() != QMetaType::Bool &&
+                                                 type.id() != QMetaType::Double &&
+                                                 type.id() != QMetaType::Float &&
+                                                 type.id() != QMetaType::QString)) {
+            qint64 v = 0;
+            if (!IntegerValue(key, v))
+                continue;
+            value = QVariant::fromValue(v);
+            if (p.isFlagType()) {
+                // Only the members the set has.
+                const QMetaEnum e = p.enumerator();
+                int all = 0;
+                for (int k = 0; k < e.keyCount(); ++k)
+                    all |= e.value(k);
+                value = QVariant(static_cast<int>(v) & all);
+            } else if (p.isEnumType()) {
+                if (v < INT_MIN || v > INT_MAX || !p.enumerator().valueToKey(static_cast<int>(v)))
+                    continue; // no value of the enumeration
+                value = QVariant(static_cast<int>(v));
+            }
+        } else if (IsColorProperty(p)) {
+            value = QVariant::fromValue(static_cast<uint>(RtColorTable::FromText(Value(key))));
+        } else if (type.id() == QMetaType::Bool) {
+            bool b = false;
+            if (!Bool(key, b))
+                continue;
+            value = b;
+        } else if (type.id() == QMetaType::Double || type.id() == QMetaType::Float) {
+            const double d = key.startsWith(QLatin1String("CaptionBack."))
+                                 ? RtPersist::ReadLocaleFloatText(Value(key))
+                                 : RtPersist::ReadFloatText(Value(key));
+            value = type.id() == QMetaType::Float ? QVariant(Narrow<float>(d)) : QVariant(d);
+        } else {
+            QString s;
+            Text(key, s);
+            value = s;
+        }
+        if (!value.convert(type) && !(p.isEnumType() || p.isFlagType()))
+            continue;
+        p.write(&object, value);
+    }
+}
+
+// ---- classes ----------------------------------------------------------------------------------
+
+
+namespace {
+
+template <class T>
+TRtPersistence::TClass ClassOfKind(TRtPersistence::TKind kind = TRtPersistence::SeriesKind) {
+    TRtPersistence::TClass c;
+    c.Name = QLatin1String(T::staticMetaObject.className());
+    c.Kind = kind;
+    c.Create = [](QObject* owner) -> QObject* { return new T(owner); };
+    return c;
+}
+
+template <class T> TRtPersistence::TClass SeriesClass() { return ClassOfKind<T>(); }
+
+// A legend read for a graph lies on it when it lies on nothing else, and lists its series.
+TRtPersistence::TClass LegendClass() {
+    TRtPersistence::TClass c = ClassOfKind<TRtLegend>(TRtPersistence::LegendKind);
+    c.Attach = [](QObject& object, TRtGraph2D& graph) {
+        auto& legend = static_cast<TRtLegend&>(object);
+        if (!legend.ParentGraph())
+            legend.SetParentGraph(&graph);
+        if (legend.Graph() == &graph)
+            graph.AddRelatedLegend(&legend);
+        else
+            legend.SetGraph(&graph);
+    };
+    return c;
+}
+
+// A marker read for a graph is one of its child controls.
+template <class T> TRtPersistence::TClass MarkerClass() {
+    TRtPersistence::TClass c = ClassOfKind<T>(TRtPersistence::MarkerKind);
+    c.Attach = [](QObject& marker, TRtGraph2D& graph) {
+        if (marker.parent() != &graph)
+            marker.setParent(&graph);
+    };
+    return c;
+}
+
+void RegisterLibraryClasses() {
+    static const bool done = [] {
+        for (const TRtPersistence::TClass& c :
+             {SeriesClass<TRtLineSeries>(), SeriesClass<TRtPointSeries>(),
+              SeriesClass<TRtPointWithErrorSeries>(), SeriesClass<TRtLinearRegression>(),
+              SeriesClass<TRtPolynomial>(), SeriesClass<TRtGeneralLinearLeastSquares>(),
+              SeriesClass<TRtFittedLine>(), SeriesClass<TRtMovingAverage>(),
+              SeriesClass<TRtInterpolation>(), SeriesClass<TRtDifferential>(),
+              SeriesClass<TRtIntegral>(), SeriesClass<TRtDiscreteFourier>(), LegendClass(),
+              MarkerClass<TRtHorizontalMarker>(), MarkerClass<TRtVerticalMarker>(),
+              MarkerClass<TRtCrossHair>(), MarkerClass<TRtLabelWithArrowMarker>()})
+            Classes().insert(c.Name.toCaseFolded(), c);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+void TRtPersistence::RegisterClass(const TClass& cls) {
+    RegisterLibraryClasses();
+    Classes().insert(cls.Name.toCaseFolded(), cls);
+}
+
+const TRtPersistence::TClass* TRtPersistence::FindClass(const QString& name) {
+    RegisterLibraryClasses();
+    const auto it = Classes().constFind(name.trimmed().toCaseFolded());
+    return it == Classes().constEnd() ? nullptr : &*it;
+}
+
+const TRtPersistence::TClass* TRtPersistence::ClassOf(const QObject& object) {
+    return FindClass(QLatin1String(object.metaObject()->className()));
+}
+
+QList<QObject*> TRtPersistence::Markers(const TRtGraph2D& graph) {
+    QList<QObject*> list;
+    for (TRtMovable* m : graph.Markers())
+        list.append(m);
+    return list;
+}
+
+QList<QObject*> TRtPersistence::RelatedLegends(const TRtGraph2D& graph) {
+    QList<QObject*> list;
+    for (TRtLegend* l : graph.RelatedLegends())
+        list.append(l);
+    return list;
+}
+
+// ---- vectors ----------------------------------------------------------------------------------
+
+void TRtPersistence::WriteVector(const TRtCustomDoubleVector& v, TIniFile& ini,
+                                 const QString& section) {
+    TRtIniWriter w(ini, section);
+    w.Reference(QStringLiteral("Name"), &v);
+    w.Integer(QStringLiteral("Increment"), v.Increment());
+    w.Integer(QStringLiteral("Capacity"), v.Capacity());
+    w.Bool(QStringLiteral("FromDatabase"), false);
+    ini.WriteString(section, QStringLiteral("Values"), RtPersist::ValuesText(v));
+    ini.WriteString(section, QStringLiteral("Outliers"), RtPersist::OutliersText(v));
+}
+
+void TRtPersistence::ReadVector(TRtCustomDoubleVector& v, const TIniFile& ini,
+                                const QString& section) {
+    TRtIniReader r(ini, section, &v);
+    v.ClearOutlieres();
+    v.Clear();
+    int increment = v.Increment();
+    if (r.Integer(QStringLiteral("Increment"), increment))
+        v.SetIncrement(std::clamp<int>(increment, 0, MaxStoredCount));
+    int capacity = 0;
+    r.Integer(QStringLiteral("Capacity"), capacity);
+    bool fromDatabase = false;
+    r.Bool(QStringLiteral("FromDatabase"), fromDatabase);
+    if (r.Has(QStringLiteral("Values")))
+        v.AddRange(RtPersist::ReadValuesText(r.Value(QStringLiteral("Values"))));
+    if (r.Has(QStringLiteral("Outliers")))
+        for (qint64 i : RtPersist::ReadOutliersText(r.Value(QStringLiteral("Outliers"))))
+            if (i >= 0 && i < v.Count())
+                v.AddOutlier(static_cast<int>(i));
+    v.SetCapacity(std::clamp(capacity, v.Count(), v.Count() + v.Increment()));
+}
+
+namespace {
+
+void WriteValueList(TIniFile& ini, const QString& section, const std::vector<double>& values) {
+    TRtDoubleVector v;
+    v.AddRange(values);
+    TRtPersistence::WriteVector(v, ini, section);
+}
+
+std::vector<double> ReadValueList(const TIniFile& ini, const QString& section) {
+    return RtPersist::ReadValuesText(ini.ReadString(section, QStringLiteral("Values"),
+                                                    QStringLiteral("None")));
+}
+
+void WriteCaptionBlock(TRtIniWriter& w, const QString& p, const QString& text, bool visible,
+                       int alignment, TRtColor color, double before, double after,
+                       const TRtFont& font, const std::function<void()>& afterVisible = {}) {
+    w.Caption(p, text);
+    w.Bool(Key(p, "Visible"), visible);
+    if (afterVisible)
+        afterVisible();
+    w.Integer(Key(p, "Alignment"), alignment);
+    w.Color(Key(p, "Color"), color);
+    w.Float(Key(p, "DistanceBefore"), before);
+    w.Float(Key(p, "DistanceAfter"), after);
+    w.Font(Key(p, "Font"), font);
+}
+
+template <class TAlign>
+void ReadCaptionBlock(const TRtIniReader& r, const QString& p, QString& text, bool& visible,
+                      TAlign& alignment, TRtFont& font, float& before, float& after) {
+    r.Caption(p, text);
+    r.Bool(Key(p, "Visible"), visible);
+    qint64 a = 0;
+    if (r.IntegerValue(Key(p, "Alignment"), a) && a >= 0 && a <= 2)
+        alignment = static_cast<TAlign>(a);
+    TRtColor c = 0;
+    if (r.Color(Key(p, "Color"), c))
+        font.SetFillColor(c);
+    r.Float(Key(p, "DistanceBefore"), before);
+    r.Float(Key(p, "DistanceAfter"), after);
+    r.Font(Key(p, "Font"), font);
+}
+
+template <class TEnum> void ReadEnum(const TRtIniReader& r, const QString& key, TEnum& value, int last) {
+    qint64 v = 0;
+    if (r.IntegerValue(key, v) && v >= 0 && v <= last)
+        value = static_cast<TEnum>(v);
+}
+
+} // namespace
+
+// ---- axes -------------------------------------------------------------------------------------
+
+void TRtPersistence::WriteAxis(const TRtAxis& a, TIniFile& ini, const QString& s) {
+    TRtIniWriter w(ini, s);
+    w.Reference(QStringLiteral("Name"), &a);
+    w.Bool(QStringLiteral("Visible"), a.Visible);
+    w.Integer(QStringLiteral("Position"), a.Position());
+    w.Integer(QStringLiteral("Top"), std::lround(a.Bounds.top()));
+    w.Integer(QStringLiteral("Left"), std::lround(a.Bounds.left()));
+    w.Bool(QStringLiteral("AutoSize"), a.AutoSize);
+    w.Integer(QStringLiteral("Width"), std::lround(a.Bounds.width()));
+    w.Integer(QStringLiteral("Height"), std::lround(a.Bounds.height()));
+    w.Text(QStringLiteral("Hint"), a.Control.Hint);
+    w.Bool(QStringLiteral("ParentShowHint"), a.Control.ParentShowHint);
+    w.Bool(QStringLiteral("ShowHint"), a.Control.ShowHint);
+    w.Float(QStringLiteral("AxisThicknes"), a.AxisThicknes);
+    w.Float(QStringLiteral("MajorTickThicknes"), a.MajorTickThicknes);
+    w.Float(QStringLiteral("TickThicknes"), a.TickThicknes);
+    w.Float(QStringLiteral("MajorTickLength"), a.MajorTickLength);
+    w.Float(QStringLiteral("TickLength"), a.TickLength);
+    w.Color(QStringLiteral("AxisColor"), a.ForeColor, true);
+    w.Color(QStringLiteral("MajorTickColor"), a.MajorTickColor, true);
+    w.Color(QStringLiteral("TickColor"), a.TickColor, true);
+    WriteCaptionBlock(w, QStringLiteral("Caption"), a.Caption, a.CaptionVisible,
+                      a.CaptionAlignment, a.CaptionColor(), a.CaptionDistanceBefore,
+                      a.CaptionDistanceAfter, *a.CaptionFont, [&] {
+                          w.Bool(QStringLiteral("Caption.HorizontalOnVerticalAxis"),
+                                 a.CaptionHorizontalOnVerticalAxis);
+                      });
+    w.Integer(QStringLiteral("Scaling"), a.Scaling);
+    w.Float(QStringLiteral("LogToNormalScalingLevel"), a.LogToNormalScalingLevel);
+    w.Bool(QStringLiteral("TicksPointToData"), a.TicksPointToData);
+    w.Bool(QStringLiteral("Twisted"), a.Twisted);
+    w.Bool(QStringLiteral("Numbers.Visible"), a.NumbersVisible);
+    w.Color(QStringLiteral("Numbers.Color"), a.NumbersColor());
+    w.Float(QStringLiteral("RubricsAngle"), a.RubricsAngle);
+    w.Float(QStringLiteral("MovingSlit.Width"), a.MovingSlitWidth);
+    w.Float(QStringLiteral("MovingSlit.Increment"), a.MovingSlitIncrement);
+    w.Integer(QStringLiteral("ExtraDigits"), a.ExtraDigits);
+    w.Float(QStringLiteral("MaxForExtraExponent"), a.MaxForExtraExponent);
+    w.Float(QStringLiteral("MinForExtraExponent"), a.MinForExtraExponent);
+    w.Bool(QStringLiteral("TickParts.Auto"), a.AutoTickParts);
+    w.Float(QStringLiteral("LabelDistanceFactor"), a.LabelDistanceFactor);
+    for (int i = 0; i < 3; ++i)
+        w.Float(QStringLiteral("LabelParts.%1").arg(i), a.LabelParts[i]);
+    for (int i = 0; i < 3; ++i)
+        w.Float(QStringLiteral("MajorParts.%1").arg(i), a.MajorParts[i]);
+    for (int i = 0; i < 3; ++i)
+        w.Float(QStringLiteral("MinorParts.%1").arg(i), a.MinorParts[i]);
+    if (!a.AutoTickParts) {
+        w.Float(QStringLiteral("TickParts.Label"), a.LabelPart);
+        w.Float(QStringLiteral("TickParts.Major"), a.MajorTickPart);
+        w.Float(QStringLiteral("TickParts.Minor"), a.TickPart);
+    }
+    w.Integer(QStringLiteral("TickParts.MajorGridMode"), a.MajorGridMode);
+    w.Font(QStringLiteral("Font"), *a.Font);
+    w.Float(QStringLiteral("Ends.Start"), a.Start);
+    w.Float(QStringLiteral("Ends.Stop"), a.Stop);
+    w.Float(QStringLiteral("Ends.ValuesStart"), a.ValuesStart());
+    w.Float(QStringLiteral("Ends.ValuesStop"), a.ValuesStop());
+    w.Integer(QStringLiteral("Ends.Rounding"), a.EndRounding);
+    w.Integer(QStringLiteral("Ends.StartEnd"), a.StartEnd);
+    w.Integer(QStringLiteral("Ends.StopEnd"), a.StopEnd);
+    w.Bool(QStringLiteral("Rubrics.FromDatabase"), false);
+    w.Integer(QStringLiteral("Rubrics.Count"), a.RubricsList.size());
+    for (qsizetype i = 0; i < a.RubricsList.size(); ++i)
+        w.Caption(QStringLiteral("Captions[%1]").arg(i), a.RubricsList[i]);
+    w.Text(QStringLiteral("DateTimeFormat.ShortMonth"), a.ShortMonthFormat);
+    w.Text(QStringLiteral("DateTimeFormat.LongMonth"), a.LongMonthFormat);
+    w.Text(QStringLiteral("DateTimeFormat.Day"), a.DayFormat);
+    w.Text(QStringLiteral("DateTimeFormat.DayAndHour"), a.DayAndHourFormat);
+    w.Text(QStringLiteral("DateTimeFormat.Minute"), a.MinuteFormat);
+    w.Text(QStringLiteral("DateTimeFormat.Second"), a.SecondFormat);
+    w.Text(QStringLiteral("DateTimeFormat.MilliSecond"), a.MillisecondFormat);
+    w.Bool(QStringLiteral("SlaveAxis"), a.IsSlaveAxis);
+    w.Reference(QStringLiteral("MasterAxis"), a.MasterAxis.data());
+    w.Float(QStringLiteral("Slave.Offset"), a.SlaveOffset);
+    w.Float(QStringLiteral("Slave.Slope"), a.SlaveSlope);
+    w.Bool(QStringLiteral("Arrow.Visible"), a.ArrowPoint->Visible);
+    w.Float(QStringLiteral("Arrow.PointLength"), a.ArrowPoint->PointLength);
+    w.Float(QStringLiteral("Arrow.InnerLength"), a.ArrowPoint->InnerLength);
+    w.Float(QStringLiteral("Arrow.PointHeight"), a.ArrowPoint->PointHeight);
+    w.Float(QStringLiteral("Distance.ValuesAxis"), a.DistanceValuesAxis);
+    w.Float(QStringLiteral("Distance.AxisLabels"), a.DistanceAxisLabels);
+    w.Float(QStringLiteral("Distance.AxisExtraExponent"), a.DistanceAxisExtraExponent);
+    w.Bool(QStringLiteral("Zoom"), a.Zoomed());
+    if (a.Zoomed()) {
+        w.Integer(QStringLiteral("Zoom.Idx"), a.ZoomStage());
+        WriteValueList(ini, s + QStringLiteral(".Zoom.Start"), a.ZoomStarts());
+        WriteValueList(ini, s + QStringLiteral(".Zoom.Stop"), a.ZoomStops());
+    }
+}
+
+void TRtPersistence::ReadAxis(TRtAxis& a, const TIniFile& ini, const QString& s, bool withRange) {
+    TRtIniReader r(ini, s, &a);
+    r.Bool(QStringLiteral("Visible"), a.Visible);
+    TRtAxis::TPosition position = a.Position();
+    ReadEnum(r, QStringLiteral("Position"), position, 3);
+    a.SetPosition(position);
+    QRectF b = a.Bounds;
+    int v = 0;
+    if (r.Integer(QStringLiteral("Top"), v))
+        b.moveTop(v);
+    if (r.Integer(QStringLiteral("Left"), v))
+        b.moveLeft(v);
+    r.Bool(QStringLiteral("AutoSize"), a.AutoSize);
+    if (r.Integer(QStringLiteral("Width"), v))
+        b.setWidth(v);
+    if (r.Integer(QStringLiteral("Height"), v))
+        b.setHeight(v);
+    a.Bounds = b;
+    r.Text(QStringLiteral("Hint"), a.Control.Hint);
+    r.Bool(QStringLiteral("ParentShowHint"), a.Control.ParentShowHint);
+    r.Bool(QStringLiteral("ShowHint"), a.Control.ShowHint);
+    r.Float(QStringLiteral("AxisThicknes"), a.AxisThicknes);
+    r.Float(QStringLiteral("MajorTickThicknes"), a.MajorTickThicknes);
+    r.Float(QStringLiteral("TickThicknes"), a.TickThicknes);
+    r.Float(QStringLiteral("MajorTickLength"), a.MajorTickLength);
+    r.Float(QStringLiteral("TickLength"), a.TickLength);
+    r.Color(QStringLiteral("AxisColor"), a.ForeColor);
+    r.Color(QStringLiteral("MajorTickColor"), a.MajorTickColor);
+    r.Color(QStringLiteral("TickColor"), a.TickColor);
+    ReadCaptionBlock(r, QStringLiteral("Caption"), a.Caption, a.CaptionVisible,
+                     a.CaptionAlignment, *a.CaptionFont, a.CaptionDistanceBefore,
+                     a.CaptionDistanceAfter);
+    r.Bool(QStringLiteral("Caption.HorizontalOnVerticalAxis"), a.CaptionHorizontalOnVerticalAxis);
+    ReadEnum(r, QStringLiteral("Scaling"), a.Scaling, TRtAxis::Rubrics);
+    a.LogToNormalScalingLevel = 0;
+    r.Float(QStringLiteral("LogToNormalScalingLevel"), a.LogToNormalScalingLevel);
+    r.Bool(QStringLiteral("TicksPointToData"), a.TicksPointToData);
+    r.Bool(QStringLiteral("Twisted"), a.Twisted);
+    r.Bool(QStringLiteral("Numbers.Visible"), a.NumbersVisible);
+    TRtColor c = 0;
+    if (r.Color(QStringLiteral("Numbers.Color"), c))
+        a.SetNumbersColor(c);
+    r.Float(QStringLiteral("RubricsAngle"), a.RubricsAngle);
+    r.Float(QStringLiteral("MovingSlit.Width"), a.MovingSlitWidth);
+    r.Float(QStringLiteral("MovingSlit.Increment"), a.MovingSlitIncrement);
+    r.Integer(QStringLiteral("ExtraDigits"), a.ExtraDigits);
+    r.Float(QStringLiteral("MaxForExtraExponent"), a.MaxForExtraExponent);
+    r.Float(QStringLiteral("MinForExtraExponent"), a.MinForExtraExponent);
+    r.Bool(QStringLiteral("TickParts.Auto"), a.AutoTickParts);
+    r.Float(QStringLiteral("LabelDistanceFactor"), a.LabelDistanceFactor);
+    for (int i = 0; i < 3; ++i)
+        r.Float(QStringLiteral("LabelParts.%1").arg(i), a.LabelParts[i]);
+    for (int i = 0; i < 3; ++i)
+        r.Float(QStringLiteral("MajorParts.%1").arg(i), a.MajorParts[i]);
+    for (int i = 0; i < 3; ++i)
+        r.Float(QStringLiteral("MinorParts.%1").arg(i), a.MinorParts[i]);
+    bool autoParts = true;
+    if (r.Bool(QStringLiteral("TickParts.Auto"), autoParts) && !autoParts) {
+        r.Float(QStringLiteral("TickParts.Label"), a.LabelPart);
+        r.Float(QStringLiteral("TickParts.Major"), a.MajorTickPart);
+        r.Float(QStringLiteral("TickParts.Minor"), a.TickPart);
+    }
+    ReadEnum(r, QStringLiteral("TickParts.MajorGridMode"), a.MajorGridMode, 1);
+    r.Font(QStringLiteral("Font"), *a.Font);
+    if (withRange) {
+        r.Float(QStringLiteral("Ends.Start"), a.Start);
+        r.Float(QStringLiteral("Ends.Stop"), a.Stop);
+        double vs = a.ValuesStart(), ve = a.ValuesStop();
+        r.Float(QStringLiteral("Ends.ValuesStart"), vs);
+        r.Float(QStringLiteral("Ends.ValuesStop"), ve);
+        a.SetValuesRange(vs, ve);
+    }
+    ReadEnum(r, QStringLiteral("Ends.Rounding"), a.EndRounding, TRtAxis::RndNothing);
+    ReadEnum(r, QStringLiteral("Ends.StartEnd"), a.StartEnd, TRtAxis::MovingSlit);
+    ReadEnum(r, QStringLiteral("Ends.StopEnd"), a.StopEnd, TRtAxis::MovingSlit);
+    int rubrics = 0;
+    if (r.Integer(QStringLiteral("Rubrics.Count"), rubrics)) {
+        QStringList list;
+        for (int i = 0; i < std::clamp<int>(rubrics, 0, MaxStoredCount); ++i) {
+            QString t;
+            r.Caption(QStringLiteral("Captions[%1]").arg(i), t);
+            list.append(t);
+        }
+        a.RubricsList = list;
+    }
+    r.Text(QStringLiteral("DateTimeFormat.ShortMonth"), a.ShortMonthFormat);
+    r.Text(QStringLiteral("DateTimeFormat.LongMonth"), a.LongMonthFormat);
+    r.Text(QStringLiteral("DateTimeFormat.Day"), a.DayFormat);
+    r.Text(QStringLiteral("DateTimeFormat.DayAndHour"), a.DayAndHourFormat);
+    r.Text(QStringLiteral("DateTimeFormat.Minute"), a.MinuteFormat);
+    r.Text(QStringLiteral("DateTimeFormat.Second"), a.SecondFormat);
+    r.Text(QStringLiteral("DateTimeFormat.MilliSecond"), a.MillisecondFormat);
+    r.Bool(QStringLiteral("SlaveAxis"), a.IsSlaveAxis);
+    TRtAxis* master = nullptr;
+    if (r.Reference(QStringLiteral("MasterAxis"), master))
+        a.MasterAxis = master == &a ? nullptr : master;
+    r.Float(QStringLiteral("Slave.Offset"), a.SlaveOffset);
+    r.Float(QStringLiteral("Slave.Slope"), a.SlaveSlope);
+    r.Bool(QStringLiteral("Arrow.Visible"), a.ArrowPoint->Visible);
+    r.Float(QStringLiteral("Arrow.PointLength"), a.ArrowPoint->PointLength);
+    r.Float(QStringLiteral("Arrow.InnerLength"), a.ArrowPoint->InnerLength);
+    r.Float(QStringLiteral("Arrow.PointHeight"), a.ArrowPoint->PointHeight);
+    r.Float(QStringLiteral("Distance.ValuesAxis"), a.DistanceValuesAxis);
+    r.Float(QStringLiteral("Distance.AxisLabels"), a.DistanceAxisLabels);
+    r.Float(QStringLiteral("Distance.AxisExtraExponent"), a.DistanceAxisExtraExponent);
+    bool zoom = false;
+    if (withRange && r.Bool(QStringLiteral("Zoom"), zoom) && zoom) {
+        int idx = 0;
+        r.Integer(QStringLiteral("Zoom.Idx"), idx);
+        a.SetZoomHistory(ReadValueList(ini, s + QStringLiteral(".Zoom.Start")),
+                         ReadValueList(ini, s + QStringLiteral(".Zoom.Stop")), idx);
+    }
+    emit a.Changed();
+}
+
+// ---- series -----------------------------------------------------------------------------------
+
+namespace {
+
+TRtPointSymbolSettings* SymbolsOf(const TRtSeries& s) {
+    if (auto* p = qobject_cast<const TRtPointSeries*>(&s))
+        return p->PointSymbol;
+    if (auto* f = qobject_cast<const TRtDiscreteFourier*>(&s))
+        return f->Phase->PointSymbol;
+    return nullptr;
+}
+
+} // namespace
+
+void TRtPersistence::WriteSeries(const TRtSeries& s, TIniFile& ini, const QString& sec) {
+    TRtIniWriter w(ini, sec);
+    w.Text(QStringLiteral("Type"), QLatin1String(s.metaObject()->className()));
+    w.Reference(QStringLiteral("Name"), &s);
+    w.Caption(QStringLiteral("Caption"), s.Caption);
+    w.Bool(QStringLiteral("Visible"), s.Visible);
+    w.Text(QStringLiteral("XExpression"), s.XExpression());
+    w.Text(QStringLiteral("YExpression"), s.YExpression());
+    w.Integer(QStringLiteral("CoefRange"), s.CoefRange);
+    w.Bool(QStringLiteral("CoefExtrapolate"), s.CoefExtrapolate);
+    w.Text(QStringLiteral("ExpressionVariable"), s.ExpressionVariable);
+    const auto* ls = qobject_cast<const TRtLineSeries*>(&s);
+    w.Bool(QStringLiteral("OutliersVisible"), ls && ls->OutliersVisible);
+    w.Bool(QStringLiteral("AutoUpdate"), !ls || ls->AutoUpdate);
+    w.Bool(QStringLiteral("IncludeInLegend"), s.IncludeInLegend);
+    w.Integer(QStringLiteral("Layer"), s.Layer);
+    if (ls) {
+        w.Line(QStringLiteral("Line"), *ls->Line);
+        w.Area(QStringLiteral("Area"), *ls->Area);
+        auto vectorRef = [](TRtCustomDoubleVector* v) -> const QObject* {
+            return qobject_cast<TRtIndexer*>(v) ? nullptr : v;
+        };
+        w.Reference(QStringLiteral("XData"), vectorRef(ls->XData()));
+        w.Reference(QStringLiteral("YData"), vectorRef(ls->YData()));
+        w.Reference(QStringLiteral("XAxis"), ls->XAxis.data());
+        w.Reference(QStringLiteral("YAxis"), ls->YAxis.data());
+    }
+    w.Reference(QStringLiteral("MergeLegendItemWith"), s.MergeLegendItemWith);
+    w.Reference(QStringLiteral("DrawBandTo"), ls ? ls->DrawBandTo : nullptr);
+    if (const TRtPointSymbolSettings* p = SymbolsOf(s)) {
+        w.Bool(QStringLiteral("PointSymbol.Visible"), p->Visible);
+        w.Float(QStringLiteral("PointSymbol.Size"), p->Size);
+        w.Float(QStringLiteral("PointSymbol.BorderLineWidth"), p->BorderLineWidth);
+        w.Color(QStringLiteral("PointSymbol.BorderColor"), p->BorderColor);
+        w.Color(QStringLiteral("PointSymbol.FillColor"), p->FillColor);
+        w.Integer(QStringLiteral("PointSymbol.Symbol"), p->PointSymbol);
+    }
+    if (auto* e = qobject_cast<const TRtPointWithErrorSeries*>(&s)) {
+        w.Line(QStringLiteral("ErrorIndicator"), *e->ErrorIndicator);
+        w.Reference(QStringLiteral("DeltaXPlus"), e->DeltaXPlus);
+        w.Reference(QStringLiteral("DeltaXMinus"), e->DeltaXMinus);
+        w.Reference(QStringLiteral("DeltaYPlus"), e->DeltaYPlus);
+        w.Reference(QStringLiteral("DeltaYMinus"), e->DeltaYMinus);
+    }
+    if (auto* f = qobject_cast<const TRtFunctionSeries*>(&s)) {
+        w.Reference(QStringLiteral("Weight"), f->Weight);
+        w.Bool(QStringLiteral("AutoStart"), f->AutoStart);
+        w.Bool(QStringLiteral("AutoStop"), f->AutoStop);
+        w.Bool(QStringLiteral("DisplayAutoStart"), f->DisplayAutoStart);
+        w.Bool(QStringLiteral("DisplayAutoStop"), f->DisplayAutoStop);
+        w.Float(QStringLiteral("CalculationStart"), f->CalculationStart);
+        w.Float(QStringLiteral("CalculationStop"), f->CalculationStop);
+        w.Float(QStringLiteral("DisplayStart"), f->DisplayStart);
+        w.Float(QStringLiteral("DisplayStop"), f->DisplayStop);
+        w.Bool(QStringLiteral("CoupleCalculationAndDisplay"), f->CoupleCalculationAndDisplay);
+        w.Bool(QStringLiteral("ClipYValues"), f->ClipYValues);
+    }
+    if (auto* lr = qobject_cast<const TRtLinearRegression*>(&s)) {
+        w.Bool(QStringLiteral("FixedOffset"), lr->FixedOffset);
+        if (lr->FixedOffset)
+            w.Float(QStringLiteral("Offset"), lr->Offset);
+    } else if (auto* p = qobject_cast<const TRtPolynomial*>(&s)) {
+        w.Integer(QStringLiteral("Order"), p->Order);
+    } else if (auto* g = qobject_cast<const TRtGeneralLinearLeastSquares*>(&s)) {
+        w.Integer(QStringLiteral("Order"), g->Order);
+    } else if (auto* fl = qobject_cast<const TRtFittedLine*>(&s)) {
+        w.Bool(QStringLiteral("DoCovariance"), fl->DoCovariance);
+        w.Integer(QStringLiteral("Iterations"), fl->Iterations);
+        w.Text(QStringLiteral("Expression"), fl->Expression);
+        w.Integer(QStringLiteral("Order"), fl->Order);
+        w.Text(QStringLiteral("Coefficients"),
+               fl->Coefficients.isEmpty() ? QStringLiteral("None") : fl->Coefficients);
+    } else if (auto* m = qobject_cast<const TRtMovingAverage*>(&s)) {
+        w.Integer(QStringLiteral("AveragingMethod"), m->AveragingMethod);
+        w.Integer(QStringLiteral("AveragingDirection"), m->AveragingDirection);
+        w.Integer(QStringLiteral("AveragingRangeMethod"), m->AveragingRangeMethod);
+        w.Float(QStringLiteral("N"), m->N);
+        w.Float(QStringLiteral("ExponentialFactorForN"), m->ExponentialFactorForN);
+    } else if (auto* ip = qobject_cast<const TRtInterpolation*>(&s)) {
+        w.Integer(QStringLiteral("Method"), ip->InterpolationMethod);
+        w.Bool(QStringLiteral("SmoothPoints"), ip->SmoothPoints != 0);
+        w.Float(QStringLiteral("SmoothingRange"), ip->SmoothingRange);
+        w.Float(QStringLiteral("ElasticityFactor"), ip->ElasticityFactor);
+    }
+}
+
+void TRtPersistence::ReadSeries(TRtSeries& s, const TIniFile& ini, const QString& sec) {
+    TRtIniReader r(ini, sec, &s);
+    r.Caption(QStringLiteral("Caption"), s.Caption);
+    r.Bool(QStringLiteral("Visible"), s.Visible);
+    QString t;
+    r.Text(QStringLiteral("XExpression"), t);
+    s.SetXExpression(t);
+    t.clear();
+    r.Text(QStringLiteral("YExpression"), t);
+    s.SetYExpression(t);
+    s.CoefRange = 0;
+    r.Integer(QStringLiteral("CoefRange"), s.CoefRange);
+    s.CoefExtrapolate = false;
+    r.Bool(QStringLiteral("CoefExtrapolate"), s.CoefExtrapolate);
+    s.ExpressionVariable.clear();
+    r.Text(QStringLiteral("ExpressionVariable"), s.ExpressionVariable);
+    auto* ls = qobject_cast<TRtLineSeries*>(&s);
+    if (ls) {
+        r.Bool(QStringLiteral("OutliersVisible"), ls->OutliersVisible);
+        r.Bool(QStringLiteral("AutoUpdate"), ls->AutoUpdate);
+    }
+    r.Bool(QStringLiteral("IncludeInLegend"), s.IncludeInLegend);
+    r.Integer(QStringLiteral("Layer"), s.Layer);
+    if (ls) {
+        r.Line(QStringLiteral("Line"), *ls->Line);
+        r.Area(QStringLiteral("Area"), *ls->Area);
+        TRtCustomDoubleVector* v = nullptr;
+        if (r.Reference(QStringLiteral("XData"), v))
+            ls->SetXData(v);
+        v = nullptr;
+        if (r.Reference(QStringLiteral("YData"), v))
+            ls->SetYData(v);
+        TRtAxis* axis = nullptr;
+        if (r.Reference(QStringLiteral("XAxis"), axis))
+            ls->XAxis = axis;
+        axis = nullptr;
+        if (r.Reference(QStringLiteral("YAxis"), axis))
+            ls->YAxis = axis;
+        TRtLineSeries* band = nullptr;
+        if (r.Reference(QStringLiteral("DrawBandTo"), band))
+            ls->DrawBandTo = band == ls ? nullptr : band;
+    }
+    TRtSeries* merge = nullptr;
+    if (r.Reference(QStringLiteral("MergeLegendItemWith"), merge))
+        s.MergeLegendItemWith = merge == &s ? nullptr : merge;
+    if (TRtPointSymbolSettings* p = SymbolsOf(s)) {
+        r.Bool(QStringLiteral("PointSymbol.Visible"), p->Visible);
+        r.Float(QStringLiteral("PointSymbol.Size"), p->Size);
+        r.Float(QStringLiteral("PointSymbol.BorderLineWidth"), p->BorderLineWidth);
+        r.Color(QStringLiteral("PointSymbol.BorderColor"), p->BorderColor);
+        r.Color(QStringLiteral("PointSymbol.FillColor"), p->FillColor);
+        ReadEnum(r, QStringLiteral("PointSymbol.Symbol"), p->PointSymbol, TRtPointSymbolSettings::Nabla);
+    }
+    if (auto* e = qobject_cast<TRtPointWithErrorSeries*>(&s)) {
+        r.Line(QStringLiteral("ErrorIndicator"), *e->ErrorIndicator);
+        // The deltas are plain pointers: only vectors that exist are taken.
+        r.Reference(QStringLiteral("DeltaXPlus"), e->DeltaXPlus);
+        r.Reference(QStringLiteral("DeltaXMinus"), e->DeltaXMinus);
+        r.Reference(QStringLiteral("DeltaYPlus"), e->DeltaYPlus);
+        r.Reference(QStringLiteral("DeltaYMinus"), e->DeltaYMinus);
+    }
+    if (auto* f = qobject_cast<TRtFunctionSeries*>(&s)) {
+        r.Reference(QStringLiteral("Weight"), f->Weight);
+        r.Bool(QStringLiteral("AutoStart"), f->AutoStart);
+        r.Bool(QStringLiteral("AutoStop"), f->AutoStop);
+        r.Bool(QStringLiteral("DisplayAutoStart"), f->DisplayAutoStart);
+        r.Bool(QStringLiteral("DisplayAutoStop"), f->DisplayAutoStop);
+        r.Float(QStringLiteral("CalculationStart"), f->CalculationStart);
+        r.Float(QStringLiteral("CalculationStop"), f->CalculationStop);
+        r.Float(QStringLiteral("DisplayStart"), f->DisplayStart);
+        r.Float(QStringLiteral("DisplayStop"), f->DisplayStop);
+        r.Bool(QStringLiteral("CoupleCalculationAndDisplay"), f->CoupleCalculationAndDisplay);
+        r.Bool(QStringLiteral("ClipYValues"), f->ClipYValues);
+    }
+    if (auto* lr = qobject_cast<TRtLinearRegression*>(&s)) {
+        r.Bool(QStringLiteral("FixedOffset"), lr->FixedOffset);
+        if (lr->FixedOffset)
+            r.Float(QStringLiteral("Offset"), lr->Offset);
+    } else if (auto* p = qobject_cast<TRtPolynomial*>(&s)) {
+        r.Integer(QStringLiteral("Order"), p->Order);
+        p->Order = std::clamp(p->Order, 0, 64);
+    } else if (auto* g = qobject_cast<TRtGeneralLinearLeastSquares*>(&s)) {
+        r.Integer(QStringLiteral("Order"), g->Order);
+        g->Order = std::clamp(g->Order, 0, 64);
+    } else if (auto* fl = qobject_cast<TRtFittedLine*>(&s)) {
+        r.Bool(QStringLiteral("DoCovariance"), fl->DoCovariance);
+        r.Integer(QStringLiteral("Iterations"), fl->Iterations);
+        r.Text(QStringLiteral("Expression"), fl->Expression);
+        r.Integer(QStringLiteral("Order"), fl->Order);
+        QString coefficients = QStringLiteral("None");
+        r.Text(QStringLiteral("Coefficients"), coefficients);
+        fl->Coefficients = coefficients == u"None" ? QString() : coefficients;
+    } else if (auto* m = qobject_cast<TRtMovingAverage*>(&s)) {
+        ReadEnum(r, QStringLiteral("AveragingMethod"), m->AveragingMethod, 2);
+        ReadEnum(r, QStringLiteral("AveragingDirection"), m->AveragingDirection, 1);
+        ReadEnum(r, QStringLiteral("AveragingRangeMethod"), m->AveragingRangeMethod, 1);
+        r.Float(QStringLiteral("N"), m->N);
+        r.Float(QStringLiteral("ExponentialFactorForN"), m->ExponentialFactorForN);
+    } else if (auto* ip = qobject_cast<TRtInterpolation*>(&s)) {
+        ReadEnum(r, QStringLiteral("Method"), ip->InterpolationMethod, 2);
+        bool smooth = ip->SmoothPoints != 0;
+        if (r.Bool(QStringLiteral("SmoothPoints"), smooth))
+            ip->SmoothPoints = smooth ? 1 : 0;
+        r.Float(QStringLiteral("SmoothingRange"), ip->SmoothingRange);
+        r.Float(QStringLiteral("ElasticityFactor"), ip->ElasticityFactor);
+    }
+}
+
+// ---- legends and markers ------------------------------------------------------------------------
+
+void TRtPersistence::WriteObject(const QObject& o, TIniFile& ini, const QString& section) {
+    const TClass* c = ClassOf(o);
+    TRtIniWriter w(ini, section);
+    if (c && c->Kind != LegendKind)
+        w.Text(QStringLiteral("Type"), QLatin1String(o.metaObject()->className()));
+    w.Reference(QStringLiteral("Name"), &o);
+    if (c && c->Write)
+        c->Write(o, w);
+    else
+        w.Properties(o, QString(), nullptr);
+}
+
+void TRtPersistence::ReadObject(QObject& o, const TIniFile& ini, const QString& section) {
+    const TClass* c = ClassOf(o);
+    TRtIniReader r(ini, section, &o);
+    if (c && c->Read)
+        c->Read(o, r);
+    else
+        r.Properties(o, QString(), nullptr);
+}
+
+// ---- graphs -----------------------------------------------------------------------------------
+
+void TRtPersistence::WriteGraph(const TRtGraph2D& g, TIniFile& ini, const QString& s,
+                                bool includeValues) {
+    TRtIniWriter w(ini, s);
+    w.Reference(QStringLiteral("Name"), &g);
+    const QList<TRtSeries*> series = NamedSeries(g);
+    if (includeValues) {
+        QList<const TRtCustomDoubleVector*> vectors;
+        for (TRtSeries* one : series)
+            if (auto* ls = qobject_cast<TRtLineSeries*>(one)) {
+                AddVector(vectors, ls->XData());
+                AddVector(vectors, ls->YData());
+            }
+        // Error bars and weights refer to vectors too; they are kept with the values.
+        for (TRtSeries* one : series) {
+            if (auto* e = qobject_cast<TRtPointWithErrorSeries*>(one))
+                for (auto* v : {e->DeltaXPlus, e->DeltaXMinus, e->DeltaYPlus, e->DeltaYMinus})
+                    AddVector(vectors, v);
+            if (auto* f = qobject_cast<TRtFunctionSeries*>(one))
+                AddVector(vectors, f->Weight);
+        }
+        w.Integer(QStringLiteral("Vectors.Count"), vectors.size());
+        for (int i = 0; i < vectors.size(); ++i)
+            WriteVector(*vectors[i], ini, SubSection(s, "Vectors", i));
+    }
+    QList<TRtAxis*> axes;
+    for (TRtAxis* a : g.Axes())
+        if (!a->objectName().isEmpty())
+            axes.append(a);
+    w.Integer(QStringLiteral("Axes.Count"), axes.size());
+    for (int i = 0; i < axes.size(); ++i)
+        WriteAxis(*axes[i], ini, SubSection(s, "Axes", i));
+    w.Integer(QStringLiteral("RelatedSeries.Count"), series.size());
+    for (int i = 0; i < series.size(); ++i)
+        WriteSeries(*series[i], ini, SubSection(s, "RelatedSeries", i));
+    QList<QObject*> legends;
+    for (QObject* l : RelatedLegends(g))
+            if (!l->objectName().isEmpty())
+                legends.append(l);
+    w.Integer(QStringLiteral("RelatedLegends.Count"), legends.size());
+    for (int i = 0; i < legends.size(); ++i)
+        WriteObject(*legends[i], ini, SubSection(s, "RelatedLegends", i));
+    QList<QObject*> markers;
+    for (QObject* m : Markers(g))
+        if (!m->objectName().isEmpty())
+            markers.append(m);
+    w.Integer(QStringLiteral("Markers.Count"), markers.size());
+    for (int i = 0; i < markers.size(); ++i)
+        WriteObject(*markers[i], ini, SubSection(s, "Markers", i));
+
+    const TRtControlState& c = g.Control;
+    w.Bool(QStringLiteral("Visible"), c.Visible);
+    w.Integer(QStringLiteral("Anchors"), c.Anchors);
+    w.Integer(QStringLiteral("Align"), c.Align);
+    w.Integer(QStringLiteral("Top"), c.Top);
+    w.Integer(QStringLiteral("Left"), c.Left);
+    w.Integer(QStringLiteral("Width"), g.Width());
+    w.Integer(QStringLiteral("Height"), g.Height());
+    w.Integer(QStringLiteral("BorderStyle"), c.BorderStyle);
+    w.Text(QStringLiteral("Hint"), c.Hint);
+    w.Bool(QStringLiteral("ParentShowHint"), c.ParentShowHint);
+    w.Bool(QStringLiteral("ShowHint"), c.ShowHint);
+    w.Color(QStringLiteral("BackColor"), g.BackColor, true);
+    w.Color(QStringLiteral("DataAreaColor"), g.DataAreaColor, true);
+    w.Bool(QStringLiteral("ZeroOrigin"), g.ZeroOrigin);
+    w.Reference(QStringLiteral("PrimaryXAxis"), g.PrimaryXAxis.data());
+    w.Reference(QStringLiteral("PrimaryYAxis"), g.PrimaryYAxis.data());
+    w.Float(QStringLiteral("DistanceBorderAxisTop"), g.DistanceBorderAxisTop);
+    w.Float(QStringLiteral("DistanceBorderAxisBottom"), g.DistanceBorderAxisBottom);
+    w.Float(QStringLiteral("DistanceBorderAxisLeft"), g.DistanceBorderAxisLeft);
+    w.Float(QStringLiteral("DistanceBorderAxisRight"), g.DistanceBorderAxisRight);
+    WriteCaptionBlock(w, QStringLiteral("Caption"), g.Caption, g.CaptionVisible,
+                      g.CaptionAlignment, g.CaptionColor(), g.CaptionDistanceBefore,
+                      g.CaptionDistanceAfter, *g.CaptionFont);
+    const TRtZoomSettings& z = *g.Zoom;
+    w.Bool(QStringLiteral("Zoom.Auto"), z.Auto);
+    w.Integer(QStringLiteral("Zoom.BufferType"), z.BufferType);
+    w.Bool(QStringLiteral("Zoom.OptimizeSeries"), z.OptimizeSeries);
+    w.Bool(QStringLiteral("Zoom.BackOnClickBeside"), z.BackOnClickBeside);
+    w.Bool(QStringLiteral("Zoom.BackOnRightBottomLeftTopFrame"), z.BackOnRightBottomLeftTopFrame);
+    w.Bool(QStringLiteral("Zoom.ResetOnDoubleClickBeside"), z.ResetOnDoubleClickBeside);
+    w.Bool(QStringLiteral("Zoom.ResetOnRightBottomLeftTopFrame"), z.ResetOnRightBottomLeftTopFrame);
+    w.Bool(QStringLiteral("Zoom.HScrollbarVisible"), z.HScrollbarVisible);
+    w.Bool(QStringLiteral("Zoom.VScrollbarVisible"), z.VScrollbarVisible);
+    w.Integer(QStringLiteral("Zoom.StartZoom"),
+              RtPersist::ShiftState(z.StartZoomButton, z.StartZoomModifiers));
+    w.Integer(QStringLiteral("Zoom.StartPanning"),
+              RtPersist::ShiftState(z.StartPanningButton, z.StartPanningModifiers));
+    w.Line(QStringLiteral("MajorGridHorizontal"), *g.MajorGridHorizontal);
+    w.Line(QStringLiteral("MajorGridVertical"), *g.MajorGridVertical);
+    w.Line(QStringLiteral("MinorGridHorizontal"), *g.MinorGridHorizontal);
+    w.Line(QStringLiteral("MinorGridVertical"), *g.MinorGridVertical);
+    w.Gradient(QStringLiteral("BackgroundGradient"), *g.BackgroundGradient);
+    w.Gradient(QStringLiteral("DataAreaGradient"), *g.DataAreaGradient);
+    w.Line(QStringLiteral("DataAreaFrame"), *g.DataAreaFrame);
+}
+
+namespace {
+
+bool Inside(const QObject& ancestor, const QObject* o) {
+    for (; o; o = o->parent())
+        if (o == &ancestor)
+            return true;
+    return false;
+}
+
+// The last name of a path, and the owner for an object the path names.
+QString LastName(const QString& path) { return path.mid(path.lastIndexOf(u'.') + 1); }
+
+QObject* OwnerFor(const QString& path, TRtGraph2D& graph) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    QObject* owner = dot < 0 ? nullptr : RtPersist::ResolvePath(path.left(dot), &graph);
+    // Objects whose owner cannot be found belong to the graph, so that nothing is left
+    // without an owner.
+    return owner ? owner : &graph;
+}
+
+void ReadGraphKeys(TRtGraph2D& g, const TRtIniReader& r) {
+    TRtControlState& c = g.Control;
+    r.Bool(QStringLiteral("Visible"), c.Visible);
+    r.Integer(QStringLiteral("Anchors"), c.Anchors);
+    r.Integer(QStringLiteral("Align"), c.Align);
+    r.Integer(QStringLiteral("Top"), c.Top);
+    r.Integer(QStringLiteral("Left"), c.Left);
+    int width = g.Width(), height = g.Height();
+    r.Integer(QStringLiteral("Width"), width);
+    r.Integer(QStringLiteral("Height"), height);
+    g.SetSize(QSize(std::clamp(width, 0, 1 << 15), std::clamp(height, 0, 1 << 15)));
+    r.Integer(QStringLiteral("BorderStyle"), c.BorderStyle);
+    r.Text(QStringLiteral("Hint"), c.Hint);
+    r.Bool(QStringLiteral("ParentShowHint"), c.ParentShowHint);
+    r.Bool(QStringLiteral("ShowHint"), c.ShowHint);
+    r.Color(QStringLiteral("BackColor"), g.BackColor);
+    r.Color(QStringLiteral("DataAreaColor"), g.DataAreaColor);
+    r.Bool(QStringLiteral("ZeroOrigin"), g.ZeroOrigin);
+    TRtAxis* axis = nullptr;
+    if (r.Reference(QStringLiteral("PrimaryXAxis"), axis))
+        g.PrimaryXAxis = axis;
+    axis = nullptr;
+    if (r.Reference(QStringLiteral("PrimaryYAxis"), axis))
+        g.PrimaryYAxis = axis;
+    r.Float(QStringLiteral("DistanceBorderAxisTop"), g.DistanceBorderAxisTop);
+    r.Float(QStringLiteral("DistanceBorderAxisBottom"), g.DistanceBorderAxisBottom);
+    r.Float(QStringLiteral("DistanceBorderAxisLeft"), g.DistanceBorderAxisLeft);
+    r.Float(QStringLiteral("DistanceBorderAxisRight"), g.DistanceBorderAxisRight);
+    ReadCaptionBlock(r, QStringLiteral("Caption"), g.Caption, g.CaptionVisible,
+                     g.CaptionAlignment, *g.CaptionFont, g.CaptionDistanceBefore,
+                     g.CaptionDistanceAfter);
+    TRtZoomSettings& z = *g.Zoom;
+    r.Bool(QStringLiteral("Zoom.Auto"), z.Auto);
+    ReadEnum(r, QStringLiteral("Zoom.BufferType"), z.BufferType, 1);
+    r.Bool(QStringLiteral("Zoom.OptimizeSeries"), z.OptimizeSeries);
+    r.Bool(QStringLiteral("Zoom.BackOnClickBeside"), z.BackOnClickBeside);
+    r.Bool(QStringLiteral("Zoom.BackOnRightBottomLeftTopFrame"), z.BackOnRightBottomLeftTopFrame);
+    r.Bool(QStringLiteral("Zoom.ResetOnDoubleClickBeside"), z.ResetOnDoubleClickBeside);
+    r.Bool(QStringLiteral("Zoom.ResetOnRightBottomLeftTopFrame"), z.ResetOnRightBottomLeftTopFrame);
+    r.Bool(QStringLiteral("Zoom.HScrollbarVisible"), z.HScrollbarVisible);
+    r.Bool(QStringLiteral("Zoom.VScrollbarVisible"), z.VScrollbarVisible);
+    int state = 0;
+    if (r.Integer(QStringLiteral("Zoom.StartZoom"), state))
+        RtPersist::FromShiftState(state, z.StartZoomButton, z.StartZoomModifiers);
+    if (r.Integer(QStringLiteral("Zoom.StartPanning"), state))
+        RtPersist::FromShiftState(state, z.StartPanningButton, z.StartPanningModifiers);
+    r.Line(QStringLiteral("MajorGridHorizontal"), *g.MajorGridHorizontal);
+    r.Line(QStringLiteral("MajorGridVertical"), *g.MajorGridVertical);
+    r.Line(QStringLiteral("MinorGridHorizontal"), *g.MinorGridHorizontal);
+    r.Line(QStringLiteral("MinorGridVertical"), *g.MinorGridVertical);
+    r.Gradient(QStringLiteral("BackgroundGradient"), *g.BackgroundGradient);
+    r.Gradient(QStringLiteral("DataAreaGradient"), *g.DataAreaGradient);
+    r.Line(QStringLiteral("DataAreaFrame"), *g.DataAreaFrame);
+}
+
+int CountOf(const TRtIniReader& r, const char* key) {
+    int n = 0;
+    r.Integer(QLatin1String(key), n);
+    return std::clamp<int>(n, 0, MaxStoredCount);
+}
+
+// The graph stays in its loading state until the reading ends, however it ends.
+class TLoading {
+public:
+    explicit TLoading(TRtGraph2D& g) : FGraph(g) { g.BeginUpdate(); }
+    ~TLoading() { FGraph.EndUpdate(); }
+    TLoading(const TLoading&) = delete;
+    TLoading& operator=(const TLoading&) = delete;
+
+private:
+    TRtGraph2D& FGraph;
+};
+
+} // namespace
+
+void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString& s) {
+    const TRtIniReader r(ini, s, &g);
+    // 1. The graph takes the last name of its stored path.
+    QString path;
+    if (r.Text(QStringLiteral("Name"), path) && !LastName(path).isEmpty())
+        g.setObjectName(LastName(path));
+    // 2. Loading state.
+    TLoading loading(g);
+    // 3. Vectors.
+    // Axis ranges come with the values: a text written with them (even a graph without any
+    // vector) carries its ranges and zoom history, a text without them leaves the axes' own.
+    const bool withRange = r.Has(QStringLiteral("Vectors.Count"));
+    for (int i = 0, n = CountOf(r, "Vectors.Count"); i < n; ++i) {
+        const QString sec = SubSection(s, "Vectors", i);
+        const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();
+        if (name.isEmpty())
+            continue;
+        auto* v = qobject_cast<TRtCustomDoubleVector*>(RtPersist::ResolvePath(name, &g));
+        if (!v) {
+            v = new TRtDoubleVector(OwnerFor(name, g));
+            v->setObjectName(LastName(name));
+        }
+        ReadVector(*v, ini, sec);
+    }
+    // 4. Axes.
+    for (int i = 0, n = CountOf(r, "Axes.Count"); i < n; ++i) {
+        const QString sec = SubSection(s, "Axes", i);
+        const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();
+        if (name.isEmpty())
+            continue;
+        auto* a = qobject_cast<TRtAxis*>(RtPersist::ResolvePath(name, &g));
+        if (!a) {
+            a = new TRtAxis(&g);
+            a->setObjectName(LastName(name));
+        }
+        ReadAxis(*a, ini, sec, withRange);
+        QObject::connect(a, &TRtAxis::Changed, &g, &TRtGraph2D::Modified, Qt::UniqueConnection);
+    }
+    // 5. Series: those the text does not name go.
+    QList<QPointer<TRtSeries>> previous;
+    for (TRtSeries* one : g.RelatedSeries())
+        previous.append(one);
+    QList<TRtSeries*> read;
+    for (int i = 0, n = CountOf(r, "RelatedSeries.Count"); i < n; ++i) {
+        const QString sec = SubSection(s, "RelatedSeries", i);
+        const QString type = ini.ReadString(sec, QStringLiteral("Type")).trimmed();
+        const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();
+        if (name.isEmpty())
+            continue;
+        const TClass* cls = FindClass(type);
+        if (!cls || cls->Kind != SeriesKind)
+            continue; // no such series class: the entry is skipped
+        QObject* found = RtPersist::ResolvePath(name, &g);
+        if (found && QLatin1String(found->metaObject()->className()) != type) {
+            // Only series of this graph are replaced.
+            if (qobject_cast<TRtSeries*>(found) && Inside(g, found))
+                delete found;
+            found = nullptr;
+        }
+        auto* series = qobject_cast<TRtSeries*>(found);
+        if (!series) {
+            series = qobject_cast<TRtSeries*>(cls->Create(OwnerFor(name, g)));
+            if (!series)
+                continue;
+            series->setObjectName(LastName(name));
+        }
+        // A series related to this graph lies in it.
+        if (!Inside(g, series))
+            series->setParent(&g);
+        read.append(series);
+        ReadSeries(*series, ini, sec);
+        if (auto* ls = qobject_cast<TRtLineSeries*>(series))
+            ls->RangesModified();
+    }
+    for (const QPointer<TRtSeries>& old : previous)
+        if (old && !read.contains(old.data()))
+            delete old.data();
+    // Links between series hold only series that are still there.
+    const QList<TRtSeries*> related = g.RelatedSeries();
+    for (TRtSeries* one : related) {
+        if (!related.contains(one->MergeLegendItemWith))
+            one->MergeLegendItemWith = nullptr;
+        if (auto* ls = qobject_cast<TRtLineSeries*>(one); ls && !related.contains(ls->DrawBandTo))
+            ls->DrawBandTo = nullptr;
+    }
+    // 6. Legends.
+    g.ClearRelatedLegends();
+    for (int i = 0, n = CountOf(r, "RelatedLegends.Count"); i < n; ++i) {
+        const QString sec = SubSection(s, "RelatedLegends", i);
+        const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();
+        if (name.isEmpty())
+            continue;
+        QObject* legend = RtPersist::ResolvePath(name, &g);
+        const TClass* cls = legend ? ClassOf(*legend) : FindClass(QStringLiteral("TRtLegend"));
+        if (!cls || cls->Kind != LegendKind)
+            continue; // no legend class is known here
+        if (!legend) {
+            legend = cls->Create(OwnerFor(name, g));
+            legend->setObjectName(LastName(name));
+        }
+        ReadObject(*legend, ini, sec);
+        if (cls->Attach)
+            cls->Attach(*legend, g);
+    }
+    // 7. Markers: the graph's markers go; the text's markers come.
+    for (QObject* m : Markers(g))
+        delete m;
+    for (int i = 0, n = CountOf(r, "Markers.Count"); i < n; ++i) {
+        const QString sec = SubSection(s, "Markers", i);
+        const QString type = ini.ReadString(sec, QStringLiteral("Type")).trimmed();
+        const QString name = ini.ReadString(sec, QStringLiteral("Name")).trimmed();
+        if (name.isEmpty())
+            continue;
+        QObject* marker = RtPersist::ResolvePath(name, &g);
+        const TClass* cls = marker ? ClassOf(*marker) : FindClass(type);
+        if (!cls || cls->Kind != MarkerKind)
+            continue; // no such marker class: the entry is skipped
+        if (!marker) {
+            marker = cls->Create(OwnerFor(name, g));
+            marker->setObjectName(LastName(name));
+            if (cls->Attach)
+                cls->Attach(*marker, g);
+        }
+        ReadObject(*marker, ini, sec);
+    }
+    // 8. The graph's own keys.
+    ReadGraphKeys(g, r);
+    // 9. The loading state ends with the guard.
+}
+
+QString RtGraphToText(const TRtGraph2D& graph, const QString& section) {
+    TIniFile ini;
+    TRtPersistence::WriteGraph(graph, ini, section, true);
+    return ini.Text();
+}
+
+void RtGraphFromText(TRtGraph2D& graph, const QString& text, const QString& section) {
+    TIniFile ini;
+    ini.SetText(text);
+    TRtPersistence::ReadGraph(graph, ini, section);
+}
