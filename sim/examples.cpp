@@ -3,6 +3,7 @@
 #include "tavlosim/modbuslab.h"
 #include "tavlosim/standardlab.h"
 
+#include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 
@@ -57,6 +58,8 @@ std::unique_ptr<TMeasurement> FourWireFurnace(const QString& setupId) {
     TMeasurementNode* sample = AddNode(*m, QStringLiteral("2 Sample resistance"), QStringLiteral("M4"));
     sample->Instrument = Gpib("Multimeter", "K2000", TStandardLab::KeithleyAddress);
     sample->GPIBBeforePoint = QStringLiteral("*CLS\r\nFUNC 'FRES'\r\n:MEAS?");
+    AddDefaultGraph(*m, *furnace);
+    AddDefaultGraph(*m, *sample);
     return m;
 }
 
@@ -80,6 +83,7 @@ std::unique_ptr<TMeasurement> ImpedanceSweep(const QString& setupId) {
     single->GPIBBeforePoint = setup;
     single->ACVoltage = 0.1;
     single->Frequency = 1000;
+    AddDefaultGraph(*m, *sweep);
     return m;
 }
 
@@ -96,6 +100,7 @@ std::unique_ptr<TMeasurement> FlowRamp(const QString& setupId) {
     setpoint->AM1Max = 4;
     TMeasurementNode* flow = AddNode(*m, QStringLiteral("2 Flow"), QStringLiteral("FL"));
     flow->Instrument = gsc;
+    AddDefaultGraph(*m, *flow);
     // The supply's voltage follows the same ramp (1 V per ln/min), e.g. for a humidifier.
     TMeasurementNode* supply = AddNode(*m, QStringLiteral("3 Supply voltage"), QStringLiteral("AU"));
     supply->AUType = QStringLiteral("GPIB");

@@ -47,31 +47,6 @@ bool IsType(const QString& type, std::initializer_list<const char*> codes) {
 }
 
 // The default graph of a node type: axis captions and series (caption, X and Y suffix).
-struct TDefaultSeries {
-    const char* Caption;
-    const char* X;
-    const char* Y;
-};
-struct TDefaultGraph {
-    const char* Types;
-    const char* XCaption;
-    const char* YCaption;
-    QList<TDefaultSeries> Series;
-};
-const QList<TDefaultGraph>& DefaultGraphs() {
-    static const QList<TDefaultGraph> graphs{
-        {"IC", "Elapsed time, m", "Conductance, G", {{"Conductance vs Time", ".TM", ".G"}}},
-        {"IS", "RS", "-X", {{"Nyquist plot", ".RS", ".X"}}},
-        {"M2", "Elapsed time, m", "Resistance", {{"Resistance vs Time", ".TM", ".M2"}}},
-        {"M4", "Elapsed time, m", "Resistance", {{"Resistance vs Time", ".TM", ".M4"}}},
-        {"MV", "Elapsed time, m", "Voltage", {{"Voltage vs Time", ".TM", ".MV"}}},
-        {"MC", "Elapsed time, m", "Current", {{"Current vs Time", ".TM", ".MC"}}},
-        {"ET", "Elapsed time, m", "Temperature", {{"Temperature vs Time", ".TM", ".ET"}}},
-        {"FL", "Elapsed time, m", "FLow",
-         {{"Flow vs Time", ".TM", ".FL"}, {"Setpoint vs Time", ".TM", ".FLS"}}}};
-    return graphs;
-}
-
 // A number of the default sets file, "." or "," as decimal mark.
 bool SetNumber(const TIniFile& ini, const QString& section, const char* key, double& target) {
     if (!ini.ValueExists(section, QLatin1String(key)))
@@ -434,26 +409,7 @@ void TNodeEditor::CreateDefaultGraph() {
         return;
     }
     TMeasurement& m = *node.Measurement;
-    TRtGraph2D* graph = AddGraph(m);
-    graph->Caption = m.Caption() + u' ' + node.Caption + u' ' + node.NodeType;
-    const QString variable = u'$' + node.objectName();
-    for (const TDefaultGraph& kind : DefaultGraphs()) {
-        if (node.NodeType != QLatin1String(kind.Types))
-            continue;
-        graph->PrimaryXAxis->Caption = QLatin1String(kind.XCaption);
-        graph->PrimaryXAxis->Scaling = TRtAxis::Normal;
-        graph->PrimaryYAxis->Caption = QLatin1String(kind.YCaption);
-        const QString yPrefix = node.NodeType == QLatin1String("IS") ? u'-' + variable : variable;
-        for (const TDefaultSeries& s : kind.Series) {
-            TRtPointSeries* series = AddSerie(*graph);
-            series->Caption = QLatin1String(s.Caption);
-            series->SetXExpression(variable + QLatin1String(s.X));
-            series->SetYExpression(yPrefix + QLatin1String(s.Y));
-            // The points measured so far show at once.
-            if (node.DataCount() > 0)
-                m.RebuildSeries(*series);
-        }
-    }
+    AddDefaultGraph(m, node);
     FSession.NotifyMeasurementChanged(&m);
     FSession.SetStatusText(QStringLiteral("Default graph created for selected node"));
 }

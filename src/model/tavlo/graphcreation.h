@@ -4,6 +4,7 @@
 #include <QString>
 
 class TMeasurement;
+class TMeasurementNode;
 class TRtAxis;
 class TRtGraph2D;
 class TRtLabelWithArrowMarker;
@@ -31,6 +32,10 @@ TRtLinearRegression* AddCoefficient(TRtPointSeries& series);
 // A label-with-arrow marker on the series' graph pointing at a pixel of the graph (converted
 // to values of the series' axes); null when the series has no graph or axes.
 TRtLabelWithArrowMarker* AddMarker(TRtPointSeries& series, const QPointF& pixel);
+
+// The default graph of the node's type, its points shown at once; null (nothing made) for a
+// node without type or of a type that has none (actions).
+TRtGraph2D* AddDefaultGraph(TMeasurement& measurement, TMeasurementNode& node);
 
 // A further axis of the graph, at the right.
 TRtAxis* AddAxis(TRtGraph2D& graph);
