@@ -10,12 +10,12 @@
 
 #include <cmath>
 
-#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "tavlo/graphtree.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/captiongroup.h"
 #include "tavlo/widgethelpers.h"
 
 namespace {
@@ -87,25 +87,12 @@ TAxisSettingsPage::TAxisSettingsPage(QWidget* parent) : QWidget(parent) {
     rangeLayout->addWidget(Max, 2, 1);
     layout->addWidget(range);
 
-    QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
-    auto* titleLayout = new QGridLayout(title);
-    TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
-    Caption = new TRtCaptionEdit(title);
-    Caption->setFixedHeight(48);
-    Caption->setAccessibleName(QStringLiteral("Title"));
-    Script = MakeButton(QStringLiteral("Script"), title);
-    FontSize = new TRtIntegerEdit(title);
-    FontSize->setAccessibleName(QStringLiteral("Font size"));
-    FontSize->SetMinValue(1);
-    FontSize->SetMaxValue(200);
-    auto* sizeLabel = new QLabel(QStringLiteral("Font size"), title);
-    sizeLabel->setBuddy(FontSize);
-    titleLayout->addWidget(TitleVisible, 0, 0);
-    titleLayout->addWidget(Script, 0, 1);
-    titleLayout->addWidget(Caption, 1, 0, 1, 2);
-    titleLayout->addWidget(sizeLabel, 2, 0);
-    titleLayout->addWidget(FontSize, 2, 1);
-    layout->addWidget(title);
+    const TCaptionGroup title = MakeCaptionGroup({QStringLiteral("Title"), QStringLiteral("Title")}, this);
+    TitleVisible = title.Visible;
+    Caption = title.Caption;
+    Script = title.Script;
+    FontSize = title.FontSize;
+    layout->addWidget(title.Group);
 
     QGroupBox* scaling = MakeGroup(QStringLiteral("Scaling"), this);
     auto* scalingLayout = new QHBoxLayout(scaling);
@@ -141,13 +128,9 @@ TAxisSettingsPage::TAxisSettingsPage(QWidget* parent) : QWidget(parent) {
         connect(edit, &QLineEdit::textEdited, this, &TAxisSettingsPage::UpdateAxis);
     connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TAxisSettingsPage::UpdateAxis);
     connect(Caption, &TRtCaptionEdit::CaptionChanged, this, &TAxisSettingsPage::UpdateAxis);
-    connect(Script, &QPushButton::clicked, this, [this] {
-        QString caption = Caption->Caption();
-        if (!TCaptionEditFrm::Edit(this, caption, FAxis ? FAxis->CaptionFont : nullptr))
-            return;
-        Caption->SetCaption(caption);
-        UpdateAxis();
-    });
+    ConnectScript(
+        this, title, [this]() -> const TRtFont* { return FAxis ? FAxis->CaptionFont : nullptr; },
+        [this] { UpdateAxis(); });
 }
 
 void TAxisSettingsPage::MarkField(QLineEdit* edit, bool valid, const QString& expected) {

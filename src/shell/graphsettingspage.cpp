@@ -1,43 +1,29 @@
 #include "tavlo/graphsettingspage.h"
 
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
 #include <cmath>
 
-#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/graphtree.h"
 #include "tavlo/rtlegend.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/captiongroup.h"
 #include "tavlo/widgethelpers.h"
 
 TGraphSettingsPage::TGraphSettingsPage(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Graph settings"));
     auto* layout = new QVBoxLayout(this);
 
-    QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
-    auto* titleLayout = new QGridLayout(title);
-    TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
-    Caption = new TRtCaptionEdit(title);
-    Caption->setFixedHeight(48);
-    Caption->setAccessibleName(QStringLiteral("Title"));
-    Script = MakeButton(QStringLiteral("Script"), title);
-    FontSize = new TRtIntegerEdit(title);
-    FontSize->setAccessibleName(QStringLiteral("Font size"));
-    FontSize->SetMinValue(1);
-    FontSize->SetMaxValue(200);
-    auto* sizeLabel = new QLabel(QStringLiteral("Font size"), title);
-    sizeLabel->setBuddy(FontSize);
-    titleLayout->addWidget(TitleVisible, 0, 0);
-    titleLayout->addWidget(Script, 0, 1);
-    titleLayout->addWidget(Caption, 1, 0, 1, 2);
-    titleLayout->addWidget(sizeLabel, 2, 0);
-    titleLayout->addWidget(FontSize, 2, 1);
-    layout->addWidget(title);
+    const TCaptionGroup title = MakeCaptionGroup({QStringLiteral("Title"), QStringLiteral("Title")}, this);
+    TitleVisible = title.Visible;
+    Caption = title.Caption;
+    Script = title.Script;
+    FontSize = title.FontSize;
+    layout->addWidget(title.Group);
 
     QGroupBox* grid = MakeGroup(QStringLiteral("Grid"), this);
     auto* gridLayout = new QVBoxLayout(grid);
@@ -58,13 +44,9 @@ TGraphSettingsPage::TGraphSettingsPage(QWidget* parent) : QWidget(parent) {
         connect(box, &QCheckBox::toggled, this, &TGraphSettingsPage::UpdateGraph);
     connect(Caption, &TRtCaptionEdit::CaptionChanged, this, &TGraphSettingsPage::UpdateGraph);
     connect(FontSize, &TRtIntegerEdit::OnValueChanged, this, &TGraphSettingsPage::UpdateGraph);
-    connect(Script, &QPushButton::clicked, this, [this] {
-        QString caption = Caption->Caption();
-        if (!TCaptionEditFrm::Edit(this, caption, FGraph ? FGraph->CaptionFont : nullptr))
-            return;
-        Caption->SetCaption(caption);
-        UpdateGraph();
-    });
+    ConnectScript(
+        this, title, [this]() -> const TRtFont* { return FGraph ? FGraph->CaptionFont : nullptr; },
+        [this] { UpdateGraph(); });
 }
 
 void TGraphSettingsPage::Fill(TRtGraph2D* graph) {

@@ -8,31 +8,20 @@
 #include <cmath>
 
 #include "rtcolorpickcombo.h"
-#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/captiongroup.h"
 #include "tavlo/widgethelpers.h"
 
 TMarkerSettingsPage::TMarkerSettingsPage(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Marker settings"));
     auto* layout = new QVBoxLayout(this);
-    QGroupBox* title = MakeGroup(QStringLiteral("Caption"), this);
-    auto* titleLayout = new QGridLayout(title);
-    Caption = new TRtCaptionEdit(title);
-    Caption->setFixedHeight(48);
-    Caption->setAccessibleName(QStringLiteral("Caption"));
-    Script = MakeButton(QStringLiteral("Script"), title);
-    FontSize = new TRtIntegerEdit(title);
-    FontSize->setAccessibleName(QStringLiteral("Font size"));
-    FontSize->SetMinValue(1);
-    FontSize->SetMaxValue(200);
-    auto* sizeLabel = new QLabel(QStringLiteral("Font size"), title);
-    sizeLabel->setBuddy(FontSize);
-    titleLayout->addWidget(Script, 0, 1);
-    titleLayout->addWidget(Caption, 1, 0, 1, 2);
-    titleLayout->addWidget(sizeLabel, 2, 0);
-    titleLayout->addWidget(FontSize, 2, 1);
-    layout->addWidget(title);
+    const TCaptionGroup title =
+        MakeCaptionGroup({QStringLiteral("Caption"), QStringLiteral("Caption"), false}, this);
+    Caption = title.Caption;
+    Script = title.Script;
+    FontSize = title.FontSize;
+    layout->addWidget(title.Group);
 
     QGroupBox* arrow = MakeGroup(QStringLiteral("Arrow"), this);
     auto* arrowLayout = new QGridLayout(arrow);
@@ -63,13 +52,9 @@ TMarkerSettingsPage::TMarkerSettingsPage(QWidget* parent) : QWidget(parent) {
     connect(ArrowWidth, &TRtIntegerEdit::OnValueChanged, this, &TMarkerSettingsPage::UpdateMarker);
     connect(Color, &TRtColorPickCombo::OnChanged, this, &TMarkerSettingsPage::UpdateMarker);
     connect(Visible, &QCheckBox::toggled, this, &TMarkerSettingsPage::UpdateMarker);
-    connect(Script, &QPushButton::clicked, this, [this] {
-        QString caption = Caption->Caption();
-        if (!TCaptionEditFrm::Edit(this, caption, FMarker ? FMarker->Font : nullptr))
-            return;
-        Caption->SetCaption(caption);
-        UpdateMarker();
-    });
+    ConnectScript(
+        this, title, [this]() -> const TRtFont* { return FMarker ? FMarker->Font : nullptr; },
+        [this] { UpdateMarker(); });
 }
 
 void TMarkerSettingsPage::Fill(TRtLabelWithArrowMarker* marker) {

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "rtcolorpickcombo.h"
-#include "captioneditfrm.h"
 #include "rtintegeredit.h"
 #include "rtpicturelists.h"
 #include "tavlo/graphcreation.h"
@@ -21,6 +20,7 @@
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/captiongroup.h"
 #include "tavlo/widgethelpers.h"
 
 namespace {
@@ -79,22 +79,17 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Serie settings"));
     auto* layout = new QVBoxLayout(this);
 
-    QGroupBox* title = MakeGroup(QStringLiteral("Title"), this);
-    auto* titleLayout = new QGridLayout(title);
-    Caption = new TRtCaptionEdit(title);
-    Caption->setFixedHeight(48);
-    Caption->setAccessibleName(QStringLiteral("Title"));
-    Script = MakeButton(QStringLiteral("Script"), title);
-    TitleVisible = MakeCheckBox(QStringLiteral("Visible"), title);
-    Variable = new QLineEdit(title);
+    const TCaptionGroup title =
+        MakeCaptionGroup({QStringLiteral("Title"), QStringLiteral("Title"), true, false}, this);
+    TitleVisible = title.Visible;
+    Caption = title.Caption;
+    Script = title.Script;
+    Variable = new QLineEdit(title.Group);
     Variable->setAccessibleName(QStringLiteral("Variable"));
     Variable->setReadOnly(true);
-    titleLayout->addWidget(TitleVisible, 0, 0);
-    titleLayout->addWidget(Script, 0, 1);
-    titleLayout->addWidget(Caption, 1, 0, 1, 2);
-    titleLayout->addWidget(::Caption(QStringLiteral("Variable"), Variable, title), 2, 0);
-    titleLayout->addWidget(Variable, 2, 1);
-    layout->addWidget(title);
+    title.Layout->addWidget(::Caption(QStringLiteral("Variable"), Variable, title.Group), 2, 0);
+    title.Layout->addWidget(Variable, 2, 1);
+    layout->addWidget(title.Group);
 
     QGroupBox* line = MakeGroup(QStringLiteral("Line"), this);
     auto* lineLayout = new QGridLayout(line);
@@ -206,13 +201,8 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
         connect(box, &QComboBox::currentIndexChanged, this, &TSerieSettingsPage::UpdateSerie);
     connect(DrawSerie, &QPushButton::clicked, this, &TSerieSettingsPage::DrawSerieClick);
     connect(ExpressionEditor, &QPushButton::clicked, this, &TSerieSettingsPage::ExpressionEditorClick);
-    connect(Script, &QPushButton::clicked, this, [this] {
-        QString caption = Caption->Caption();
-        if (!TCaptionEditFrm::Edit(this, caption, nullptr))
-            return;
-        Caption->SetCaption(caption);
-        UpdateSerie();
-    });
+    ConnectScript(
+        this, title, []() -> const TRtFont* { return nullptr; }, [this] { UpdateSerie(); });
 }
 
 void TSerieSettingsPage::FillAxes(QComboBox* box, TRtAxis* current) {
