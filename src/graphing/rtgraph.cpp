@@ -1,4 +1,5 @@
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -35,24 +36,6 @@ QPen GridPen(const TRtLineSettings* s) {
     return pen;
 }
 
-QBrush GradientBrush(const TRtGradientSettings* g, const QRectF& r) {
-    if (g->Style == TRtGradientSettings::Linear) {
-        const double a = g->LinearAngle * M_PI / 180.0;
-        const double l = std::hypot(r.width(), r.height()) / 2;
-        const QPointF d(std::cos(a) * l, std::sin(a) * l);
-        QLinearGradient lin(r.center() - d, r.center() + d);
-        lin.setColorAt(0, Color(g->FirstColor));
-        lin.setColorAt(std::clamp<double>(g->LinearCenter, 0, 1), Color(g->MiddleColor));
-        lin.setColorAt(1, Color(g->LastColor));
-        return QBrush(lin);
-    }
-    const QPointF c(r.left() + r.width() * g->RadialCenterX, r.top() + r.height() * g->RadialCenterY);
-    QRadialGradient rad(c, std::max(r.width(), r.height()) / 2);
-    rad.setColorAt(0, Color(g->FirstColor));
-    rad.setColorAt(0.5, Color(g->MiddleColor));
-    rad.setColorAt(1, Color(g->LastColor));
-    return QBrush(rad);
-}
 
 const char* FormatName(int format) {
     switch (format) {
@@ -515,9 +498,9 @@ void TRtGraph2D::Paint(QPainter& painter) {
     if (qAlpha(BackColor) > 0)
         painter.fillRect(client, Color(BackColor));
     if (BackgroundGradient->Visible)
-        painter.fillRect(client, GradientBrush(BackgroundGradient, client));
+        painter.fillRect(client, RtBox::GradientBrush(BackgroundGradient, client));
     if (DataAreaGradient->Visible)
-        painter.fillRect(FDrawingArea, GradientBrush(DataAreaGradient, FDrawingArea));
+        painter.fillRect(FDrawingArea, RtBox::GradientBrush(DataAreaGradient, FDrawingArea));
     else if (DataAreaColor != BackColor && qAlpha(DataAreaColor) > 0)
         painter.fillRect(FDrawingArea, Color(DataAreaColor));
     if (CaptionVisible && !Caption.isEmpty())
