@@ -113,8 +113,10 @@ TNodeEditor::TNodeEditor(TTavloSession& session, QWidget* parent)
     connect(NodeType, &TNodeTypePage::InstrumentLeft, this, [this] { ApplyInstrumentLimits(); });
     connect(NodeType->CreateDefaultGraph, &QPushButton::clicked, this, &TNodeEditor::CreateDefaultGraph);
     connect(NodeType->ResetIS, &QPushButton::clicked, this, &TNodeEditor::ResetSweepNode);
-    connect(Commands->RestoreBefore, &QPushButton::clicked, this, &TNodeEditor::RestoreDefaultBefore);
-    connect(Commands->RestoreAfter, &QPushButton::clicked, this, &TNodeEditor::RestoreDefaultAfter);
+    connect(Commands->RestoreBefore, &QPushButton::clicked, this,
+            [this] { RestoreDefault(&TMeasurementNode::GPIBBeforePoint, 1, Commands->Before); });
+    connect(Commands->RestoreAfter, &QPushButton::clicked, this,
+            [this] { RestoreDefault(&TMeasurementNode::GPIBAfterPoint, 3, Commands->After); });
     connect(ExternalSwitching->ApplyDefaultSet, &QPushButton::clicked, this, &TNodeEditor::ApplyDefaultSet);
     connect(Furnace->ResetCounter, &QPushButton::clicked, this, &TNodeEditor::ResetFurnaceCounter);
 }
@@ -271,7 +273,8 @@ void TNodeEditor::TryStop() {
                                        "the variable(s)."));
 }
 
-void TNodeEditor::RestoreDefaultBefore() {
+// The default commands of the node's instrument and type (list 1 before, 3 after the point).
+void TNodeEditor::RestoreDefault(QString TMeasurementNode::*commands, int list, QPlainTextEdit* memo) {
     if (!FNode) {
         UserInteraction().ShowMessage(KNoNode);
         return;
@@ -279,21 +282,9 @@ void TNodeEditor::RestoreDefaultBefore() {
     WaitForRun();
     if (!FNode)
         return;
-    FNode->GPIBBeforePoint = DefaultCommands(InstrumentData(*FNode), FNode->NodeType, 1);
+    FNode->*commands = DefaultCommands(InstrumentData(*FNode), FNode->NodeType, list);
     // Shown at once, so that a following Apply keeps it.
-    SetMemoText(Commands->Before, FNode->GPIBBeforePoint);
-}
-
-void TNodeEditor::RestoreDefaultAfter() {
-    if (!FNode) {
-        UserInteraction().ShowMessage(KNoNode);
-        return;
-    }
-    WaitForRun();
-    if (!FNode)
-        return;
-    FNode->GPIBAfterPoint = DefaultCommands(InstrumentData(*FNode), FNode->NodeType, 3);
-    SetMemoText(Commands->After, FNode->GPIBAfterPoint);
+    SetMemoText(memo, FNode->*commands);
 }
 
 void TNodeEditor::ResetSweepNode() {

@@ -6,6 +6,7 @@
 
 #include "tavlo/measurementnode.h"
 
+class QPlainTextEdit;
 class QWidget;
 class TActionNodePage;
 class TActivityRulesPage;
@@ -48,8 +49,7 @@ public:
     // The page operations that change the node at once.
     void TryStart();
     void TryStop();
-    void RestoreDefaultBefore();
-    void RestoreDefaultAfter();
+    void RestoreDefault(QString TMeasurementNode::*commands, int list, QPlainTextEdit* memo);
     void ResetSweepNode();
     void ResetFurnaceCounter();
     void ApplyDefaultSet();
