@@ -194,9 +194,6 @@ TGscToolValues ReadGscTool(const QString& port, int address) {
             const QString text = QString::fromLatin1(name.AsString).trimmed();
             if (name.Status.isEmpty() && !text.isEmpty())
                 values.Gases.append({index, text});
-            // An empty table entry reads as an empty name; a failed read would leave a gas out
-            // of the list unseen.
-            failed = failed || !name.Status.isEmpty();
         }
         TSerialResponse w1, w2;
         gsc.WriteU16(address, GscRegister::GasTableIndex, w1, static_cast<uint16_t>(values.ActiveGas));
