@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -151,6 +152,20 @@ TEST(UndoStack, GroupsUndoTogether) {
 }
 
 TEST(UndoStack, TemporaryFileStreams) {
+    // A private temporary folder: other test processes free and take numbers in the shared one.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    struct TRestore {
+        QByteArray Value;
+        ~TRestore() {
+            if (Value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", Value);
+        }
+    } restore{oldTemp};
     QStringList names;
     {
         TUndoFixture f;
@@ -161,7 +176,7 @@ TEST(UndoStack, TemporaryFileStreams) {
         const QRegularExpression pattern("^" + QRegularExpression::escape(base) + "\\.RtUndoStack\\.\\d+$");
         for (const QString& name : names) {
             EXPECT_TRUE(QFile::exists(name));
-            EXPECT_EQ(QFileInfo(name).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+            EXPECT_EQ(QFileInfo(name).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
             EXPECT_TRUE(pattern.match(QFileInfo(name).fileName()).hasMatch()) << name.toStdString();
         }
         // A second stack takes the next free numbers.
