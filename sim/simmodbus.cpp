@@ -416,6 +416,10 @@ void TSimModbusBus::Dispatch(TSimLine& line, const QByteArray& frame) {
     const std::optional<QByteArray> pdu = slave->Handle(function, data);
     if (!pdu || slave->Faults.NoAnswer)
         return;
+    if (slave->Faults.LoseAnswers > 0) {
+        --slave->Faults.LoseAnswers;
+        return;
+    }
     QByteArray reply = SimWithCrc(QByteArray(1, static_cast<char>(address)) + *pdu);
     if (slave->Faults.BadCrc)
         reply[reply.size() - 1] = static_cast<char>(reply[reply.size() - 1] ^ 0x5A);

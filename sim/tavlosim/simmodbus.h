@@ -22,6 +22,7 @@ QByteArray SimWithCrc(const QByteArray& body);
 // Misbehaviour of one slave, applied to its replies.
 struct TSimModbusFaults {
     bool NoAnswer = false;   // the slave stays silent
+    int LoseAnswers = 0;     // the replies to this many next requests are lost on the line
     bool BadCrc = false;     // the reply's CRC is wrong
     int CutBytes = 0;        // this many bytes are dropped from the end of the reply
     bool Garbage = false;    // the reply is replaced by random bytes of the same length

@@ -10,6 +10,9 @@
 namespace {
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Reads the operator's tools and the validation ask again when the reply did not come right.
+constexpr int ToolRetries = 2;
+
 int RegisterCount(TGscValue kind) {
     switch (kind) {
     case TGscValue::U16: return 1;
@@ -25,8 +28,10 @@ bool KeptCharacter(uint8_t c) {
            (c >= 'a' && c <= 'z');
 }
 
-void SetUp(TVoegtlinPort& gsc, const QString& port, quint32 loopMs, quint32 readoutMs) {
+void SetUp(TVoegtlinPort& gsc, const QString& port, quint32 loopMs, quint32 readoutMs,
+           int retries = 0) {
     gsc.SetPort(port);
+    gsc.SetRetries(retries);
     gsc.SetWindowsReadLoopTimeoutMS(loopMs);
     gsc.SetReadoutTimeoutMS(readoutMs);
 }
@@ -82,6 +87,13 @@ void DecodeGscReply(TGscValue kind, uint8_t address, TSerialResponse& response) 
 TVoegtlinPort::TVoegtlinPort(QObject* owner) : TSerialPort(owner) {}
 
 void TVoegtlinPort::Read(TGscValue kind, int address, int reg, TSerialResponse& response) {
+    for (int attempt = 0;; ++attempt) {
+        if (!ReadOnce(kind, address, reg, response) || attempt >= FRetries)
+            return;
+    }
+}
+
+bool TVoegtlinPort::ReadOnce(TGscValue kind, int address, int reg, TSerialResponse& response) {
     response.Status = ModbusStatus::UnknownCondition;
     if (kind == TGscValue::F32)
         response.AsFloat = std::numeric_limits<float>::quiet_NaN();
@@ -95,11 +107,14 @@ void TVoegtlinPort::Read(TGscValue kind, int address, int reg, TSerialResponse& 
         if (kind == TGscValue::F32)
             response.AsFloat = std::numeric_limits<float>::quiet_NaN();
         FLastStatus = response.Status;
-        return;
+        return false;
     }
     Modbus::DropStalePrefix(response, static_cast<uint8_t>(address), 0x03);
     DecodeGscReply(kind, static_cast<uint8_t>(address), response);
     FLastStatus = response.Status;
+    // Silence, a cut or garbled reply, or stale bytes alone may go right the next time; an
+    // exception reply is the controller's answer.
+    return !response.Status.isEmpty() && !response.Status.startsWith(ModbusStatus::ExceptionPrefix);
 }
 
 void TVoegtlinPort::ReadU16(int address, int reg, TSerialResponse& response) {
@@ -162,7 +177,7 @@ bool WriteGscSetpoint(const QString& port, int address, double value, QByteArray
 
 TGscToolValues ReadGscTool(const QString& port, int address) {
     TVoegtlinPort gsc;
-    SetUp(gsc, port, 10, 50);
+    SetUp(gsc, port, 10, 50, ToolRetries);
     TGscToolValues values;
     bool failed = false;
     auto read = [&](void (TVoegtlinPort::*op)(int, int, TSerialResponse&), int reg) {
@@ -208,7 +223,7 @@ TGscToolValues ReadGscTool(const QString& port, int address) {
 
 QStringList WriteGscTool(const QString& port, int address, double setpoint, int gasIndex) {
     TVoegtlinPort gsc;
-    SetUp(gsc, port, 10, 50);
+    SetUp(gsc, port, 10, 50, ToolRetries);
     QStringList messages;
     TSerialResponse sp;
     gsc.WriteF32(address, GscRegister::Setpoint, sp, static_cast<float>(setpoint));
@@ -294,7 +309,7 @@ QStringList GscAlarmLines(int mask) {
 
 QStringList ReadGscAlarms(const QString& port, int address, bool* ok) {
     TVoegtlinPort gsc;
-    SetUp(gsc, port, 10, 50);
+    SetUp(gsc, port, 10, 50, ToolRetries);
     TSerialResponse response;
     gsc.ReadU16(address, GscRegister::Alarms, response);
     if (ok)
@@ -307,7 +322,7 @@ QStringList ReadGscAlarms(const QString& port, int address, bool* ok) {
 
 bool ValidateGsc(const QString& port, int address, QByteArray* status) {
     TVoegtlinPort gsc;
-    SetUp(gsc, port, 10, 50);
+    SetUp(gsc, port, 10, 50, ToolRetries);
     TSerialResponse response;
     gsc.ReadU32(address, GscRegister::SerialNumber, response);
     Pause(20);

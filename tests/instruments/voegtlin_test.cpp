@@ -214,14 +214,23 @@ TEST_F(VoegtlinTest, ToolReadListsTheGasesAndRestoresTheActiveOne) {
         EXPECT_EQ(Lab.Gsc1->ActiveGas, 5);
         return 0;
     });
-    // A controller that does not answer: the message, and the table is not walked.
+    // Replies lost now and then are asked for again; the engine's reading does not ask again.
+    Locked([&] { Lab.Gsc1->Faults.LoseAnswers = 2; return 0; });
+    const TGscToolValues again = ReadGscTool(QStringLiteral("COM6"), 1);
+    EXPECT_TRUE(again.Ok) << again.Message.toStdString();
+    EXPECT_EQ(again.SerialNumber, 123456789);
+    EXPECT_EQ(again.Gases, gases);
+    Locked([&] { Lab.Gsc1->Faults.LoseAnswers = 1; return 0; });
+    EXPECT_FALSE(ReadGscFlow(QStringLiteral("COM6"), 1).Valid);
+    // A controller that does not answer: the message, and the table is not walked. Each of
+    // the eight reads is asked three times.
     Locked([&] { Lab.Gsc2->Faults.NoAnswer = true; return 0; });
     const int before = Locked([&] { return static_cast<int>(Lab.FlowLine->Frames.size()); });
     const TGscToolValues busy = ReadGscTool(QStringLiteral("COM6"), 2);
     EXPECT_FALSE(busy.Ok);
     EXPECT_EQ(busy.Message, "Unable to communicate, device possibly busy");
     EXPECT_TRUE(busy.Gases.isEmpty());
-    EXPECT_EQ(Locked([&] { return static_cast<int>(Lab.FlowLine->Frames.size()); }) - before, 8);
+    EXPECT_EQ(Locked([&] { return static_cast<int>(Lab.FlowLine->Frames.size()); }) - before, 24);
 }
 
 TEST_F(VoegtlinTest, ToolWriteSetsSetpointAndGas) {

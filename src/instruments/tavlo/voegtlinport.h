@@ -50,9 +50,17 @@ public:
     void WriteU16(int address, int reg, TSerialResponse& response, uint16_t value);
     // Function 16, two registers holding the IEEE single; no reply awaited.
     void WriteF32(int address, int reg, TSerialResponse& response, float value);
+    // How often a read is asked again when its reply did not come right: silence, a cut or
+    // garbled reply (default 0). The operator's tools ask again, so that one reply lost or
+    // late on a busy line does not read as a busy device.
+    void SetRetries(int count) { FRetries = count; }
 
 private:
     void Read(TGscValue kind, int address, int reg, TSerialResponse& response);
+    // One exchange; true when the reply did not come right and may be asked for again.
+    bool ReadOnce(TGscValue kind, int address, int reg, TSerialResponse& response);
+
+    int FRetries = 0;
 };
 
 // FL node reading: flow and setpoint (100 ms time-outs, 50 ms between the reads). Valid
