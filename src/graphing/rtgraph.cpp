@@ -372,6 +372,11 @@ void TRtGraph2D::LayoutPass(QPainter& painter) {
         case CaptionRight: FTitle.X = W; FTitle.Align = 2; break;
         default: FTitle.X = W / 2; FTitle.Align = 1; break;
         }
+        // A title wider than the graph starts at its left edge, so that its beginning reads.
+        if (FTitle.FWidth > W) {
+            FTitle.X = 0;
+            FTitle.Align = 0;
+        }
     }
     PlaceLegends();
 }

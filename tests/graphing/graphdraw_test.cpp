@@ -195,6 +195,34 @@ TEST(Graph, LayoutWithTitleAndSeveralAxes) {
     EXPECT_DOUBLE_EQ(y->Length(), area.height());
 }
 
+TEST(Graph, ATitleWiderThanTheGraphStartsAtItsLeftEdge) {
+    // A narrow graph shows the beginning of a long title exactly as a wide graph shows the
+    // same title aligned left.
+    auto paint = [](int width, TRtGraph2D::TCaptionAlignment align, int& band) {
+        TPlot plot(nullptr, QSize(width, 150));
+        plot.Graph->Caption = "A very long graph title that no small graph can show whole";
+        plot.Graph->CaptionVisible = true;
+        plot.Graph->CaptionAlignment = align;
+        QImage img = plot.Paint();
+        band = static_cast<int>(plot.Graph->DrawingArea().top()) - 10;
+        return img;
+    };
+    int band = 0, wideBand = 0;
+    const QImage wide = paint(1000, TRtGraph2D::CaptionLeft, wideBand);
+    for (auto align : {TRtGraph2D::CaptionLeft, TRtGraph2D::CaptionCenter, TRtGraph2D::CaptionRight}) {
+        const QImage narrow = paint(200, align, band);
+        ASSERT_EQ(band, wideBand);
+        int ink = 0, differing = 0;
+        for (int y = 0; y < band; ++y)
+            for (int x = 0; x < narrow.width(); ++x) {
+                ink += qGray(narrow.pixel(x, y)) < 128;
+                differing += narrow.pixel(x, y) != wide.pixel(x, y);
+            }
+        EXPECT_GT(ink, 50) << align;
+        EXPECT_EQ(differing, 0) << align;
+    }
+}
+
 TEST(Graph, SingleBorderFramesTheControlAndTakesFourPixelsAtTheBottom) {
     TPlot plot(nullptr, QSize(300, 200));
     plot.Add(0, 0);
