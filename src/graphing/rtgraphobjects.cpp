@@ -81,7 +81,7 @@ bool TRtGraph2D::ObjectCursorAt(const QPointF& pos, Qt::CursorShape& shape) {
     }
     for (TRtLegend* l : RelatedLegends())
         if (l->ParentGraph() == this && l->Visible && l->IsFreeFloating() &&
-            l->BoxRect().translated(l->Left(), l->Top()).contains(pos)) {
+            l->BoxRect().translated(l->ShownPosition()).contains(pos)) {
             shape = Qt::SizeAllCursor;
             return true;
         }

@@ -467,9 +467,16 @@ void TRtLegend::SetPosition(TPosition value) {
     emit Changed();
 }
 
+QPoint TRtLegend::ShownPosition() const {
+    if (FPosition != FreeFloating || !FParent)
+        return {FLeft, FTop};
+    return {std::clamp(FLeft, 0, std::max(0, FParent->Width() - FWidth)),
+            std::clamp(FTop, 0, std::max(0, FParent->Height() - FHeight))};
+}
+
 bool TRtLegend::MouseDown(const QPointF& pos, TRtShiftState state) {
     if (!Visible || FPosition != FreeFloating || state != StartFreeFloatingMovingKeys ||
-        !BoxRect().translated(FLeft, FTop).contains(pos))
+        !BoxRect().translated(ShownPosition()).contains(pos))
         return false;
     if (TRtUndoStack* stack = FParent ? FParent->UndoStack() : nullptr) {
         const QString comment = QStringLiteral("Legend position");
@@ -480,7 +487,8 @@ bool TRtLegend::MouseDown(const QPointF& pos, TRtShiftState state) {
     }
     FDragging = true;
     FDragStart = pos;
-    FDragOrigin = QPoint(FLeft, FTop);
+    FDragOrigin = ShownPosition();
+    FDragStored = QPoint(FLeft, FTop);
     if (OnStartFreeFloating)
         OnStartFreeFloating(this);
     return true;
@@ -507,8 +515,13 @@ void TRtLegend::MouseUp(const QPointF& pos) {
         return;
     MouseMove(pos);
     FDragging = false;
-    if (QPoint(FLeft, FTop) == FDragOrigin)
-        DropPositionRecord(); // a click changes nothing
+    if (pos == FDragStart) {
+        // A click changes nothing, not even a place the graph is too small for.
+        FLeft = FDragStored.x();
+        FTop = FDragStored.y();
+    }
+    if (QPoint(FLeft, FTop) == FDragStored)
+        DropPositionRecord();
     emit Changed();
 }
 
@@ -522,8 +535,8 @@ void TRtLegend::CancelDrag() {
     if (!FDragging)
         return;
     FDragging = false;
-    FLeft = FDragOrigin.x();
-    FTop = FDragOrigin.y();
+    FLeft = FDragStored.x();
+    FTop = FDragStored.y();
     DropPositionRecord();
     emit Changed();
 }
@@ -596,7 +609,7 @@ void RtLegendLayout::PaintAll(TRtGraph2D& graph, QPainter& painter) {
         if (l->IsFreeFloating())
             l->Layout(painter);
         painter.save();
-        painter.translate(l->Left(), l->Top());
+        painter.translate(l->ShownPosition());
         l->PaintGr(painter);
         painter.restore();
     }

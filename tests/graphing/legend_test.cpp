@@ -398,6 +398,36 @@ TEST(Legend, FreeFloatingDragAndUndo) {
     EXPECT_EQ(f.Legend->BoundsRect(), before);
 }
 
+TEST(Legend, AFloatingBoxStaysOnAGraphTooSmallForItsPlace) {
+    TViewLegend f;
+    TRtUndoStack* stack = f.Graph->UndoStack();
+    stack->Clear();
+    f.Legend->SetLeft(560);
+    f.Legend->SetTop(380);
+    f.View.repaint();
+    const int w = f.Legend->Width(), h = f.Legend->Height();
+    ASSERT_GT(w, 20);
+    // Shown against the right and bottom edges; the stored place is kept.
+    EXPECT_EQ(f.Legend->ShownPosition(), QPoint(600 - w, 400 - h));
+    EXPECT_EQ(f.Legend->Left(), 560);
+    // A click on the shown box changes nothing and leaves no undo entry.
+    const QPoint shown = f.Legend->ShownPosition() + QPoint(5, 5);
+    f.Drag(shown, shown);
+    EXPECT_EQ(f.Legend->Left(), 560);
+    EXPECT_EQ(f.Legend->Top(), 380);
+    EXPECT_EQ(stack->UndoCount(), 0);
+    // A drag moves the box from where it shows.
+    f.Drag(shown, shown + QPoint(-100, -50));
+    EXPECT_EQ(f.Legend->Left(), 600 - w - 100);
+    EXPECT_EQ(f.Legend->Top(), 400 - h - 50);
+    ASSERT_TRUE(stack->Undo());
+    EXPECT_EQ(f.Legend->Left(), 560);
+    // A graph large enough shows the box at its stored place again.
+    f.View.resize(800, 600);
+    f.View.repaint();
+    EXPECT_EQ(f.Legend->ShownPosition(), QPoint(560, 380));
+}
+
 TEST(Legend, LeavingFreeFloatingIsOneUndoGroup) {
     TLegendGraph f;
     f.AddSeries("Item");

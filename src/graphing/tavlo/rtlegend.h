@@ -230,6 +230,9 @@ public:
 
     // The graph the legend lies on (its parent control; the owner when that is a graph).
     TRtGraph2D* ParentGraph() const { return FParent; }
+    // Where the box shows: a free-floating box is kept on its graph (as far as it fits) when
+    // the graph is smaller than its stored place needs; Left and Top stay as stored.
+    QPoint ShownPosition() const;
     void SetParentGraph(TRtGraph2D* graph);
     bool IsVisible() const { return Visible; }
     void SetVisible(bool value);
@@ -275,6 +278,7 @@ private:
     bool FDragging = false;
     QPointF FDragStart;
     QPoint FDragOrigin;
+    QPoint FDragStored; // Left and Top before the drag
 };
 
 // Layout and painting of a graph's legends, called by the graph.
