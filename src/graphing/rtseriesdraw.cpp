@@ -393,47 +393,23 @@ QPointF TRtLineSeries::ToPixel(double x, double y) const {
     return XAxis->Horizontal() ? QPointF(px, py) : QPointF(py, px);
 }
 
-void TRtLineSeries::ResetOccupied() {
-    FOccupied.clear();
-    FOccW = FOccH = 0;
-    if (!XAxis || !YAxis)
-        return;
-    const TRtAxis* h = XAxis->Horizontal() ? XAxis : YAxis;
-    const TRtAxis* v = XAxis->Horizontal() ? YAxis : XAxis;
-    FOccX0 = static_cast<long>(std::floor(h->Offset())) - 2;
-    FOccY0 = static_cast<long>(std::floor(v->Offset())) - 2;
-    FOccW = static_cast<long>(std::ceil(h->Length())) + 5;
-    FOccH = static_cast<long>(std::ceil(v->Length())) + 5;
-    if (FOccW <= 0 || FOccH <= 0 || FOccW * FOccH > 64L * 1024 * 1024) {
-        FOccW = FOccH = 0;
-        return;
-    }
-    FOccupied.assign(static_cast<size_t>((FOccW * FOccH + 63) / 64), 0);
+namespace {
+// Within 1 pixel of another point both horizontally and vertically.
+bool WithinAPixel(const QPointF& a, const QPointF& b) {
+    return std::fabs(a.x() - b.x()) < 1 && std::fabs(a.y() - b.y()) < 1;
 }
-
-bool TRtLineSeries::Occupy(const QPointF& p) {
-    // Floor by truncation: screen coordinates stay far above -1000000.
-    const long x = static_cast<long>(p.x() + 1000000.0) - 1000000 - FOccX0;
-    const long y = static_cast<long>(p.y() + 1000000.0) - 1000000 - FOccY0;
-    if (x < 0 || y < 0 || x >= FOccW || y >= FOccH)
-        return true; // outside the data area: always kept
-    const auto bit = static_cast<size_t>(y * FOccW + x);
-    quint64& word = FOccupied[bit >> 6];
-    const quint64 mask = quint64(1) << (bit & 63);
-    if (word & mask)
-        return false;
-    word |= mask;
-    return true;
-}
+} // namespace
 
 void TRtLineSeries::PlainSymbols(const double* rx, const double* ry, int from, int to,
                                  const TLinearMap& mx, const TLinearMap& my) {
     auto clampTo = [](double p, const TLinearMap& m) {
         return p < m.Low ? m.Low : (p > m.High ? m.High : p);
     };
-    // Written without branches on the occupancy (random data would defeat prediction): every
-    // point is stored, the count only moves on for a pixel taken for the first time.
+    // A point stays unless it lies within 1 pixel of the previously kept one. Written without
+    // branches on that test (random data would defeat prediction): every point is stored, the
+    // count only moves on for a point kept.
     size_t count = FScreen.size();
+    QPointF kept = count ? FScreen[count - 1] : QPointF(NaN, NaN);
     FScreen.resize(count + static_cast<size_t>(to - from + 1));
     FScreenIndex.resize(FScreen.size());
     for (int i = from; i <= to; ++i) {
@@ -441,19 +417,11 @@ void TRtLineSeries::PlainSymbols(const double* rx, const double* ry, int from, i
         if (!std::isfinite(x) || !std::isfinite(y))
             continue;
         const QPointF p(clampTo(mx.A + mx.B * x, mx), clampTo(my.A + my.B * y, my));
-        const long cx = static_cast<long>(p.x() + 1000000.0) - 1000000 - FOccX0;
-        const long cy = static_cast<long>(p.y() + 1000000.0) - 1000000 - FOccY0;
-        bool fresh = true; // outside the data area: always kept
-        if (cx >= 0 && cy >= 0 && cx < FOccW && cy < FOccH) {
-            const auto bit = static_cast<size_t>(cy * FOccW + cx);
-            quint64& word = FOccupied[bit >> 6];
-            const quint64 mask = quint64(1) << (bit & 63);
-            fresh = !(word & mask);
-            word |= mask;
-        }
+        const bool keep = !WithinAPixel(p, kept);
         FScreen[count] = p;
         FScreenIndex[count] = i;
-        count += fresh;
+        kept = keep ? p : kept;
+        count += keep;
     }
     FScreen.resize(count);
     FScreenIndex.resize(count);
@@ -487,7 +455,7 @@ void TRtLineSeries::EmitOpen() {
 
 void TRtLineSeries::TakePoint(const QPointF& p, int index) {
     if (FSymbolsAtCalc) {
-        if (!Occupy(p))
+        if (!FScreen.empty() && WithinAPixel(p, FScreen.back()))
             return;
         FScreen.push_back(p);
         FScreenIndex.push_back(index);
@@ -520,15 +488,11 @@ void TRtLineSeries::TakePoint(const QPointF& p, int index) {
         return;
     }
     // Runs within one pixel of their first point collapse to their last point.
-    if (FRunOpen && std::fabs(p.x() - FRunFirst.P.x()) < 1 && std::fabs(p.y() - FRunFirst.P.y()) < 1) {
+    if (FRunOpen && WithinAPixel(p, FRunFirst.P)) {
         FRunLast = TOpenPoint{p, index};
         FRunHasLast = true;
         return;
     }
-    if (FRunOpen && !Occupy(p))
-        return; // the pixel holds a point already
-    if (!FRunOpen)
-        Occupy(p);
     if (FRunOpen)
         EmitOpen();
     FScreen.push_back(p);
@@ -654,7 +618,6 @@ void TRtLineSeries::CalculatePoints() {
         FYData->Revision() != FYRevision || n < FCounted || symbols != FSymbolsAtCalc ||
         (FAscending && !ascending)) {
         ResetScreen();
-        ResetOccupied();
         FXSig = sx;
         FYSig = sy;
         FXRevision = FXData->Revision();

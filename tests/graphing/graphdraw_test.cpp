@@ -407,17 +407,39 @@ TEST(Graph, ScreenPointsAreReducedPerPixelColumn) {
     EXPECT_NEAR(bottom, plot.S->ToPixel(0, lowest).y(), 1e-6);
 }
 
-TEST(Graph, NonMonotonicCurvesKeepOnePointPerOccupiedPixel) {
-    TPlot plot(nullptr, QSize(300, 300));
-    // A semicircle walked many times over: the points repeat pixels.
-    for (int round = 0; round < 20; ++round)
-        for (int i = 0; i <= 500; ++i) {
-            const double a = M_PI * i / 500;
-            plot.Add(std::cos(a), std::sin(a));
+TEST(Graph, PointsDroppedLieWithinAPixelOfTheKeptPointBeforeThem) {
+    // A noisy semicircle walked twice: the second round passes pixels of the first. A point is
+    // left out only when it lies within 1 pixel of the point kept before it (of the run's first
+    // point for a line), so a curve that comes back keeps its way and draws no chords, and a
+    // symbol drawn later over earlier ones stays.
+    for (bool symbols : {false, true}) {
+        auto* series = symbols ? new TRtPointSeries : new TRtLineSeries;
+        TPlot plot(series, QSize(300, 300));
+        if (symbols)
+            series->Line->Visible = false;
+        std::mt19937 rng(3);
+        std::normal_distribution<double> noise(0, 0.004);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i <= 2000; ++i) {
+                const double a = M_PI * i / 2000;
+                plot.Add(std::cos(a) + noise(rng), std::sin(a) + noise(rng));
+            }
+        plot.Paint();
+        const auto& kept = series->ScreenIndices();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.front(), 0);
+        EXPECT_LT(kept.size(), 4002u) << symbols; // the reduction did reduce
+        EXPECT_GT(kept.size(), 2u * 300) << symbols; // and both rounds are there
+        int far = 0;
+        for (size_t k = 0; k + 1 < kept.size(); ++k) {
+            const QPointF from = series->ToPixel(plot.X->GetValue(kept[k]), plot.Y->GetValue(kept[k]));
+            for (int i = kept[k] + 1; i < kept[k + 1]; ++i) {
+                const QPointF p = series->ToPixel(plot.X->GetValue(i), plot.Y->GetValue(i));
+                far += std::fabs(p.x() - from.x()) >= 1 || std::fabs(p.y() - from.y()) >= 1;
+            }
         }
-    plot.Paint();
-    EXPECT_LT(plot.S->ScreenPoints().size(), 20u * 600u / 4);
-    EXPECT_GT(plot.S->ScreenPoints().size(), 100u);
+        EXPECT_EQ(far, 0) << symbols;
+    }
 }
 
 TEST(Graph, NewValuesAreAppendedWithoutRecomputingOldOnes) {

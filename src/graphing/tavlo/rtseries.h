@@ -215,12 +215,6 @@ private:
     TOpenPoint FRunFirst{}, FRunLast{};
     bool FRunHasLast = false;
     bool FPastStop = false;
-    // Pixels already holding a screen point (symbols and non-monotonic curves keep one point
-    // per occupied pixel).
-    std::vector<quint64> FOccupied; // one bit per pixel, rows of FOccW bits
-    long FOccX0 = 0, FOccY0 = 0, FOccW = 0, FOccH = 0;
-    void ResetOccupied();
-    bool Occupy(const QPointF& p);
     // Symbols of plain linear data: maps and reduces in one pass.
     void PlainSymbols(const double* rx, const double* ry, int from, int to, const TLinearMap& mx,
                       const TLinearMap& my);
