@@ -126,6 +126,11 @@ QBrush AreaBrush(const TRtAreaSettings* a, const QRectF& bounds) {
 // within ±100000 pixels of its axes.
 inline int Nearest(double v) { return static_cast<int>(v + 1000000.5) - 1000000; }
 
+// A w x h rectangle at (x, y) lies wholly inside the clip.
+inline bool Inside(const QRect& clip, int x, int y, int w, int h) {
+    return x >= clip.left() && y >= clip.top() && x + w - 1 <= clip.right() && y + h - 1 <= clip.bottom();
+}
+
 // Which sprites still show: a sprite whose visible pixels all lie under opaque pixels of
 // sprites drawn after it changes nothing. Walks from the last sprite back, keeping one bit per
 // pixel that an opaque sprite pixel already covers. Sprites not wholly inside the clip always show.
@@ -159,7 +164,7 @@ std::vector<char> ShowingSprites(const QImage& sprite, const std::vector<QPointF
     };
     for (size_t k = points.size(); k-- > 0;) {
         const QPoint o = origin(k);
-        if (!clip.contains(QRect(o.x(), o.y(), w, h)))
+        if (!Inside(clip, o.x(), o.y(), w, h))
             continue;
         const int shift = (o.x() - clip.left()) & 63;
         bool hidden = true;
@@ -226,7 +231,7 @@ void BlitSprites(QPainter& painter, const QImage& sprite, const std::vector<QPoi
             continue;
         const QPoint o = origin(points[k]);
         const int x0 = o.x(), y0 = o.y();
-        if (!clip.contains(QRect(x0, y0, w, h))) {
+        if (!Inside(clip, x0, y0, w, h)) {
             viaPainter(points[k]);
             continue;
         }
