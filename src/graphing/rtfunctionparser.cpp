@@ -30,19 +30,23 @@ void TRtVariableRegistry::Add(const QObject* component, const QString& key, TEnt
 }
 
 void TRtVariableRegistry::RegisterText(const QObject* component, const QString& prefix,
-                                       const QString& name, TTextGetter getter) {
+                                       const QString& name, TTextGetter getter,
+                                       const QString& description) {
     TEntry entry;
     entry.Component = component;
     entry.Name = name.toUpper();
+    entry.Description = description;
     entry.Text = std::move(getter);
     Add(component, prefix + name, std::move(entry), false);
 }
 
 void TRtVariableRegistry::RegisterNumber(const QObject* component, const QString& prefix,
-                                         const QString& name, TNumberGetter getter) {
+                                         const QString& name, TNumberGetter getter,
+                                         const QString& description) {
     TEntry entry;
     entry.Component = component;
     entry.Name = name.toUpper();
+    entry.Description = description;
     entry.Number = std::move(getter);
     Add(component, prefix + name, std::move(entry), true);
 }
@@ -104,6 +108,25 @@ QStringList TRtVariableRegistry::TextKeys() const {
 
 QStringList TRtVariableRegistry::NumberKeys() const {
     QStringList keys = FNumbers.keys();
+    keys.sort();
+    return keys;
+}
+
+QString TRtVariableRegistry::Description(const QString& key) const {
+    const QString upper = key.trimmed().toUpper();
+    auto text = FTexts.constFind(upper);
+    if (text != FTexts.constEnd())
+        return text->Description;
+    auto number = FNumbers.constFind(upper);
+    return number != FNumbers.constEnd() ? number->Description : QString();
+}
+
+QStringList TRtVariableRegistry::KeysOf(const QObject* component) const {
+    QStringList keys;
+    for (const QHash<QString, TEntry>* table : {&FTexts, &FNumbers})
+        for (auto it = table->constBegin(); it != table->constEnd(); ++it)
+            if (it->Component == component)
+                keys.append(it.key());
     keys.sort();
     return keys;
 }
