@@ -75,12 +75,20 @@ void TRtVariableRegistry::Unregister(const QObject* component) {
         emit VariablesChanged();
 }
 
-bool TRtVariableRegistry::FindText(const QString& key, QString& text) const {
-    auto found = FTexts.constFind(key.trimmed().toUpper());
-    if (found == FTexts.constEnd() || !found->Text)
-        return false;
-    text = found->Text();
-    return true;
+bool TRtVariableRegistry::FindText(const QString& key, QString& text, const QObject* owner) const {
+    const QString upper = key.trimmed().toUpper();
+    auto found = FTexts.constFind(upper);
+    if (found != FTexts.constEnd() && found->Text) {
+        text = found->Text();
+        return true;
+    }
+    if (owner)
+        for (const TEntry& entry : FTexts)
+            if (entry.Component == owner && entry.Name == upper && entry.Text) {
+                text = entry.Text();
+                return true;
+            }
+    return false;
 }
 
 bool TRtVariableRegistry::FindNumber(const QString& name, const QObject* owner, double& value) const {
@@ -508,7 +516,7 @@ QString ReplaceReferences(const QString& text, const QObject* owner, int depth);
 QString ResolveReference(const QString& reference, const QObject* owner, int depth) {
     const TRtVariableRegistry& registry = TRtVariableRegistry::Instance();
     QString text;
-    if (registry.FindText(reference, text))
+    if (registry.FindText(reference, text, owner))
         return depth < kMaxReferenceDepth ? ReplaceReferences(text, owner, depth + 1) : text;
     const qsizetype semicolon = reference.indexOf(u';');
     const QString expression = semicolon < 0 ? reference : reference.left(semicolon);

@@ -29,8 +29,8 @@ public:
                         TNumberGetter getter, const QString& description = QString());
     void Unregister(const QObject* component);
 
-    // The text of the text variable with this key.
-    bool FindText(const QString& key, QString& text) const;
+    // The text of the text variable with this key, else of the owner's variable of that name.
+    bool FindText(const QString& key, QString& text, const QObject* owner = nullptr) const;
     // A numeric variable: among the owner's by its bare name first, then by key.
     bool FindNumber(const QString& name, const QObject* owner, double& value) const;
     // The keys, upper-cased, of one kind (for pick lists).
