@@ -170,6 +170,7 @@ TRtAxis* AddPhaseAxis(TRtDiscreteFourier& fourier) {
         return nullptr;
     TRtAxis* axis = NewAxis(*graph, TRtAxis::Right, QStringLiteral("Phase (°)"));
     axis->StartEnd = axis->StopEnd = TRtAxis::Fixed;
+    axis->EndRounding = TRtAxis::RndNothing;
     axis->Start = -180;
     axis->Stop = 180;
     fourier.Phase->YAxis = axis;

@@ -118,15 +118,14 @@ void TCurveSettingsPage::UpdateCurve() {
     c.Visible = CurveVisible->isChecked();
     c.Line->Color = LineColor->ActiveColor();
     c.Line->Width = static_cast<float>(LineWidth->Value());
-    if (!Parameters->Apply(c, FApplyError)) {
-        Problem->setText(FApplyError);
-        return;
-    }
-    FApplyError.clear();
-    if (c.XData() && c.YData()) {
-        try {
-            c.Calculate();
-        } catch (const std::exception&) {
+    // Parameters that cannot be read stay as they were; the rest is taken.
+    if (Parameters->Apply(c, FApplyError)) {
+        FApplyError.clear();
+        if (c.XData() && c.YData()) {
+            try {
+                c.Calculate();
+            } catch (const std::exception&) {
+            }
         }
     }
     c.Invalidate();

@@ -581,6 +581,8 @@ void TGraphsPage::DeleteCurveClick() {
 
 void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
     PopupMenu->clear();
+    // The submenus of the last build go with their actions.
+    qDeleteAll(PopupMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
     const QPointer<TRtGraph2D> guarded(graph);
     auto add = [this, graph, guarded](const QString& caption, auto&& action) {
         QAction* item = PopupMenu->addAction(caption);
@@ -601,6 +603,21 @@ void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
             SaveGraphData(*m, *g);
     });
     add(QStringLiteral("Show serie variables"), [this](TRtGraph2D* g) { ShowSerieVariables(g); });
+    PopupMenu->addSeparator();
+    for (TRtSeries* s : graph->Series()) {
+        if (!IsPointSeries(s))
+            continue;
+        auto* series = static_cast<TRtPointSeries*>(s);
+        QAction* item = PopupMenu->addAction(QStringLiteral("Add marker for: ") + series->Caption);
+        item->setData(QVariant::fromValue<QObject*>(series));
+        const QPointer<TRtPointSeries> guardedSeries(series);
+        connect(item, &QAction::triggered, this, [this, guardedSeries] {
+            if (guardedSeries)
+                AddMarkerFor(guardedSeries);
+        });
+    }
+    // The fits and derived curves of each point series, after the markers.
+    PopupMenu->addSeparator();
     QMenu* curves = PopupMenu->addMenu(QStringLiteral("Add fit or derived curve"));
     for (TRtSeries* s : graph->Series()) {
         if (!IsPointSeries(s))
@@ -615,19 +632,6 @@ void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
         });
     }
     curves->setEnabled(!curves->isEmpty());
-    PopupMenu->addSeparator();
-    for (TRtSeries* s : graph->Series()) {
-        if (!IsPointSeries(s))
-            continue;
-        auto* series = static_cast<TRtPointSeries*>(s);
-        QAction* item = PopupMenu->addAction(QStringLiteral("Add marker for: ") + series->Caption);
-        item->setData(QVariant::fromValue<QObject*>(series));
-        const QPointer<TRtPointSeries> guardedSeries(series);
-        connect(item, &QAction::triggered, this, [this, guardedSeries] {
-            if (guardedSeries)
-                AddMarkerFor(guardedSeries);
-        });
-    }
 }
 
 void TGraphsPage::ShowSerieVariables(TRtGraph2D* graph) {
