@@ -8,6 +8,7 @@
 #include "tavlo/rtformula.h"
 #include "tavlo/rtleastsquares.h"
 #include "tavlo/rtsimplex.h"
+#include "tavlo/rtvector.h"
 
 namespace {
 
@@ -311,10 +312,13 @@ void TRtFittedLine::RunCalculation() {
         return;
     if (FittingFunction)
         ForgetInputs();
-    Fitted.clear();
     Errors.clear();
     SumOfResiduals = Probability = 0;
     IterationsUsed = Count = 0;
+    // Until the fit has run: no result, but the last one is kept for a warm start.
+    const std::vector<double> last = Fitted;
+    const bool lastConverged = Converged;
+    Fitted.clear();
     Converged = false;
     if (Order < 1 || Order > 20) {
         Fail(QStringLiteral("The number of coefficients (Order) must lie between 1 and 20"));
@@ -349,13 +353,19 @@ void TRtFittedLine::RunCalculation() {
         }
         return std::isfinite(sum) ? sum : std::numeric_limits<double>::quiet_NaN();
     };
-    const std::vector<double> start = StartValues();
+    const QString growth = GrowthKey(settings);
+    const bool warm = !FittingFunction && growth == FGrowthKey && lastConverged &&
+                      last.size() == static_cast<size_t>(Order);
+    const std::vector<double> start = warm ? last : StartValues();
+    FGrowthKey = growth;
     if (std::isnan(residuals(start))) {
         Fail(QStringLiteral("The expression has no value at some points for the start values"));
         return;
     }
     TRtSimplex simplex;
     simplex.MaxIterations = std::max(1, Iterations);
+    if (warm)
+        simplex.InitialStep = 0.01;
     if (OnIteration)
         simplex.OnIteration = [this](int iteration) { OnIteration(this, iteration); };
     if (OnNewCorner)
@@ -379,6 +389,13 @@ void TRtFittedLine::RunCalculation() {
         Covariance(points);
     if (!Converged)
         Fail(QStringLiteral("No convergence within %1 iterations").arg(Iterations));
+}
+
+QString TRtFittedLine::GrowthKey(const QString& settings) const {
+    QString key = settings;
+    for (const TRtCustomDoubleVector* v : {XData(), YData(), Weight})
+        key += QStringLiteral("|%1/%2").arg(reinterpret_cast<quintptr>(v)).arg(v ? v->Revision() : -1);
+    return key + QStringLiteral("|%1%2%3").arg(LogX).arg(LogY).arg(OutliersVisible);
 }
 
 void TRtFittedLine::Covariance(const std::vector<TValidPoint>& points) {

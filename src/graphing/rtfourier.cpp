@@ -13,7 +13,13 @@ using TComplex = std::complex<double>;
 
 bool PowerOfTwo(size_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
-// In-place iterative radix-2 transform; inverse without the 1/N.
+// Products written out: std::complex's operator* checks for infinities on every call.
+inline TComplex Times(const TComplex& a, const TComplex& b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// In-place iterative radix-2 transform; inverse without the 1/N. The twiddle factors come
+// from one table of exp(-+2 pi i k / n), computed directly (no rounding builds up).
 void Radix2(std::vector<TComplex>& a, bool inverse) {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -24,22 +30,19 @@ void Radix2(std::vector<TComplex>& a, bool inverse) {
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    std::vector<TComplex> twiddle(n / 2);
+    const double sign = inverse ? 1 : -1;
+    for (size_t k = 0; k < n / 2; ++k)
+        twiddle[k] = std::polar(1.0, sign * 2 * M_PI * static_cast<double>(k) / static_cast<double>(n));
     for (size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2 * M_PI / static_cast<double>(length) * (inverse ? 1 : -1);
-        const TComplex step(std::cos(angle), std::sin(angle));
-        for (size_t start = 0; start < n; start += length) {
-            TComplex w(1);
-            for (size_t k = 0; k < length / 2; ++k) {
-                // Twiddles from the angle directly every 16 steps keep the rounding small.
-                if (k % 16 == 0)
-                    w = std::polar(1.0, angle * static_cast<double>(k));
+        const size_t half = length / 2, stride = n / length;
+        for (size_t start = 0; start < n; start += length)
+            for (size_t k = 0; k < half; ++k) {
                 const TComplex u = a[start + k];
-                const TComplex v = a[start + k + length / 2] * w;
+                const TComplex v = Times(a[start + k + half], twiddle[k * stride]);
                 a[start + k] = u + v;
-                a[start + k + length / 2] = u - v;
-                w *= step;
+                a[start + k + half] = u - v;
             }
-        }
     }
 }
 
@@ -58,18 +61,18 @@ std::vector<TComplex> Bluestein(const std::vector<TComplex>& y) {
     }
     std::vector<TComplex> a(m), b(m);
     for (size_t k = 0; k < n; ++k)
-        a[k] = y[k] * std::conj(chirp[k]);
+        a[k] = Times(y[k], std::conj(chirp[k]));
     b[0] = chirp[0];
     for (size_t k = 1; k < n; ++k)
         b[k] = b[m - k] = chirp[k];
     Radix2(a, false);
     Radix2(b, false);
     for (size_t k = 0; k < m; ++k)
-        a[k] *= b[k];
+        a[k] = Times(a[k], b[k]);
     Radix2(a, true);
     std::vector<TComplex> result(n);
     for (size_t k = 0; k < n; ++k)
-        result[k] = std::conj(chirp[k]) * a[k] / static_cast<double>(m);
+        result[k] = Times(std::conj(chirp[k]), a[k]) / static_cast<double>(m);
     return result;
 }
 } // namespace

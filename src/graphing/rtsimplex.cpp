@@ -25,7 +25,7 @@ struct TRun {
         const size_t n = start.size();
         V.assign(n + 1, start);
         for (size_t i = 0; i < n; ++i)
-            V[i + 1][i] += start[i] != 0 ? 0.05 * start[i] : 0.00025;
+            V[i + 1][i] += start[i] != 0 ? Settings.InitialStep * start[i] : 0.005 * Settings.InitialStep;
         Values.resize(n + 1);
         for (size_t i = 0; i <= n; ++i)
             Values[i] = Eval(V[i]);

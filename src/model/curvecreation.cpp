@@ -68,7 +68,7 @@ TRtAxis* NewAxis(TRtGraph2D& graph, TRtAxis::TPosition position, const QString& 
 
 // "name=<%Name;format%>", with "±<%DeltaName%>" when the error is wanted.
 QString Shown(const QString& label, const QString& name, bool withError) {
-    QString text = label + QStringLiteral("=<%") + name + QStringLiteral(";0.####E+0%>");
+    QString text = label + QStringLiteral("=<%") + name + QStringLiteral(";0.###E+0%>");
     if (withError)
         text += QStringLiteral("±<%Delta") + name + QStringLiteral(";0.#E+0%>");
     return text;
@@ -108,25 +108,25 @@ QString DefaultCurveCaption(const TRtFunctionSeries& curve, const TRtPointSeries
                          QStringLiteral("±<%DeltaSlope;0.#E+0%>"),
                  lr->FixedOffset ? QStringLiteral("a fixed") : Shown(QStringLiteral("a"), QStringLiteral("Offset"), false));
     if (auto* p = qobject_cast<const TRtPolynomial*>(&curve))
-        return QStringLiteral("Polynomial %1: %2 (%3)").arg(p->Order).arg(of, Coefficients(p->Order + 1, "a", true));
+        return QStringLiteral("Polynomial %1: %2 (%3)").arg(p->Order).arg(of, Coefficients(p->Order + 1, "a", false));
     if (auto* g = qobject_cast<const TRtGeneralLinearLeastSquares*>(&curve)) {
         const int count = g->BasisFormulas().isEmpty() ? g->Order + 1 : static_cast<int>(g->BasisFormulas().size());
-        return QStringLiteral("Least squares: %1 (%2)").arg(of, Coefficients(count, "a", true));
+        return QStringLiteral("Least squares: %1 (%2)").arg(of, Coefficients(count, "a", false));
     }
     if (auto* f = qobject_cast<const TRtFittedLine*>(&curve))
         return QStringLiteral("Fit: %1 (%2)").arg(of, Coefficients(f->Order, "A", f->DoCovariance));
     if (qobject_cast<const TRtMovingAverage*>(&curve))
         return QStringLiteral("Moving average: ") + of;
     if (auto* i = qobject_cast<const TRtIntegral*>(&curve))
-        return QStringLiteral("Integral (%1): %2, total <%Total;0.####E+0%>")
+        return QStringLiteral("Integral (%1): %2, total <%Total;0.###E+0%>")
             .arg(TRtInterpolation::MethodName(i->InterpolationMethod), of);
     if (auto* d = qobject_cast<const TRtDifferential*>(&curve))
         return QStringLiteral("dY/dX (%1): %2").arg(TRtInterpolation::MethodName(d->InterpolationMethod), of);
     if (auto* i = qobject_cast<const TRtInterpolation*>(&curve))
-        return QStringLiteral("%1: %2, X <%CalculationStart;0.####E+0%> to <%CalculationStop;0.####E+0%>")
+        return QStringLiteral("%1: %2, X <%CalculationStart;0.###E+0%> to <%CalculationStop;0.###E+0%>")
             .arg(TRtInterpolation::MethodName(i->InterpolationMethod), of);
     if (qobject_cast<const TRtDiscreteFourier*>(&curve))
-        return QStringLiteral("|F|: %1, peak at <%PeakFrequency;0.####E+0%>").arg(of);
+        return QStringLiteral("|F|: %1, peak at <%PeakFrequency;0.###E+0%>").arg(of);
     return curve.KindName() + QStringLiteral(": ") + of;
 }
 
@@ -209,5 +209,15 @@ QStringList CurveVariableLines(const TRtFunctionSeries& curve) {
     for (const TRtFunctionSeries::TResult& r : curve.Results())
         lines << r.Name.leftJustified(18) + (prefix + r.Name).leftJustified(8) + QStringLiteral(": ") +
                      FloatToStr(r.Value);
+    return lines;
+}
+
+QStringList CurveResultTable(const TRtFunctionSeries& curve) {
+    QStringList lines{QStringLiteral("Formula           ") + curve.GetFormula()};
+    for (const TRtFunctionSeries::TResult& r : curve.Results())
+        lines << r.Name.leftJustified(18) + FloatToStr(r.Value).leftJustified(24) + r.Description;
+    lines << QString()
+          << QStringLiteral("In captions: <%Name%> in this curve's own, <%") + curve.VariablePrefix() +
+                 QStringLiteral("Name%> in any (a format may follow: <%Name;0.###E+0%>)");
     return lines;
 }

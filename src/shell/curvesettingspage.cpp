@@ -142,7 +142,7 @@ void TCurveSettingsPage::ShowResults() {
         return;
     }
     Problem->setText(FApplyError.isEmpty() ? FCurve->LastError() : FApplyError);
-    const QString text = CurveVariableLines(*FCurve).join(u'\n');
+    const QString text = CurveResultTable(*FCurve).join(u'\n');
     if (Results->toPlainText() != text)
         Results->setPlainText(text);
 }

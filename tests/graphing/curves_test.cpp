@@ -168,6 +168,39 @@ TEST(FittedLine, ExponentialDecayWithinItsErrors) {
     EXPECT_EQ(f->Coefficients, "1 10 0");
 }
 
+TEST(FittedLine, AddedPointsRefitFromTheLastResult) {
+    // The decay of ExponentialDecay, as its points arrive: the refit after a new point starts
+    // from the last fit and takes fewer iterations (the restart that confirms a minimum costs
+    // as much as ever), and ends where a fresh fit ends. The runs are deterministic.
+    std::vector<double> xs = Range(30, 2), ys;
+    for (double x : xs)
+        ys.push_back(5 * std::exp(-x / 12) + 0.4 + 0.03 * std::sin(7 * x));
+    TData d(std::vector<double>(xs.begin(), xs.end() - 1), std::vector<double>(ys.begin(), ys.end() - 1));
+    auto f = d.Curve<TRtFittedLine>();
+    f->Expression = "A0*EXP(-X/A1)+A2";
+    f->Order = 3;
+    f->Coefficients = "1 10 0";
+    f->Calculate();
+    const int cold = f->IterationsUsed;
+    d.X.Add(xs.back());
+    d.Y.Add(ys.back());
+    f->Calculate();
+    EXPECT_TRUE(f->Converged);
+    EXPECT_LT(f->IterationsUsed * 4, cold * 3) << cold;
+    TData all(xs, ys);
+    auto fresh = all.Curve<TRtFittedLine>();
+    fresh->Expression = f->Expression;
+    fresh->Order = 3;
+    fresh->Coefficients = f->Coefficients;
+    fresh->Calculate();
+    for (int k = 0; k < 3; ++k)
+        ExpectRelative(f->Fitted[k], fresh->Fitted[k], 1e-6, "coefficient");
+    // Other settings start from the start values again.
+    f->Iterations = 999;
+    f->Calculate();
+    EXPECT_GT(f->IterationsUsed * 4, cold * 3);
+}
+
 TEST(FittedLine, ArrheniusLawWithinItsErrors) {
     // sigma = 1000 exp(-0.45 eV / (k T)) with 2 % noise, T = 300 .. 800 K. Reference: scipy
     // 1.10 curve_fit from (500, 0.4), xtol = ftol = gtol = 1e-15.

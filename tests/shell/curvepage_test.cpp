@@ -139,12 +139,14 @@ TEST_F(CurvesOnGraphsPage, PopupMenuAddsAPolynomialShownInTreeLegendAndSettings)
     EXPECT_NEAR(p->Fit.Coefficients[0], 2, 1e-12);
     EXPECT_NEAR(p->Fit.Coefficients[1], 2, 1e-12);
     // The tree lists it under the graph with its results; it is selected for editing.
-    const QString shown = "Polynomial 1: R (a0=2E+0±";
-    EXPECT_TRUE(TreeTexts().join("|").contains("|Curve: " + shown)) << TreeTexts().join("|").toStdString();
+    const QString shown = "Polynomial 1: R (a0=2E+0, a1=2E+0)";
+    EXPECT_TRUE(TreeTexts().contains("Curve: " + shown)) << TreeTexts().join("|").toStdString();
     EXPECT_EQ(Page().SelectedObject(), p);
     EXPECT_EQ(VisibleTabs(), QStringList{"Curve settings"});
     EXPECT_EQ(Page().CurveSettings->Kind->text(), "Polynomial");
-    EXPECT_TRUE(Page().CurveSettings->Results->toPlainText().contains(p->VariablePrefix() + "A1"));
+    EXPECT_TRUE(Page().CurveSettings->Results->toPlainText().contains(
+        "A1                2                       Coefficient a1 of X^1"));
+    EXPECT_TRUE(Page().CurveSettings->Results->toPlainText().contains("<%" + p->VariablePrefix() + "Name%>"));
     // The legend lists it with its results, and the graph draws it.
     QImage image(g->Size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -153,9 +155,7 @@ TEST_F(CurvesOnGraphsPage, PopupMenuAddsAPolynomialShownInTreeLegendAndSettings)
     TRtLegend* legend = LegendOf(*g);
     ASSERT_NE(legend, nullptr);
     ASSERT_TRUE(legend->Items().contains(p));
-    const QString item = legend->ItemPlainText(legend->Items().indexOf(p));
-    EXPECT_TRUE(item.startsWith(shown)) << item.toStdString();
-    EXPECT_TRUE(item.contains(", a1=2E+0±")) << item.toStdString();
+    EXPECT_EQ(legend->ItemPlainText(legend->Items().indexOf(p)), shown);
     EXPECT_GT(p->ScreenPoints().size(), 10u);
 }
 
@@ -184,9 +184,8 @@ TEST_F(CurvesOnGraphsPage, SerieSettingsAddAFitAndItsResultsFollowNewPoints) {
     m->RebuildSeries(*s);
     s->Graph()->Calculate();
     EXPECT_NE(f->Fitted[2], std::log(2.0));
-    const QString expected = f->VariablePrefix() + "A2";
     QTRY_VERIFY_WITH_TIMEOUT(Page().CurveSettings->Results->toPlainText().contains(
-                                 QString("%1: %2").arg(expected.leftJustified(8)).arg(FloatToStr(f->Fitted[2]))),
+                                 "A2                " + FloatToStr(f->Fitted[2]).leftJustified(24)),
                              10000);
 }
 
@@ -218,7 +217,7 @@ TEST_F(CurvesOnGraphsPage, CurveSettingsChangeAndDeleteTheCurve) {
     settings.Parameters->Order->setValue(3);
     emit settings.Parameters->Order->editingFinished();
     EXPECT_EQ(static_cast<TRtPolynomial*>(c)->Order, 3);
-    EXPECT_TRUE(settings.Results->toPlainText().contains(c->VariablePrefix() + "A3"));
+    EXPECT_TRUE(settings.Results->toPlainText().contains("Coefficient a3 of X^3"));
     // A number that cannot be read changes nothing and says why.
     settings.Parameters->WholeData->setChecked(false);
     settings.Parameters->From->setText("abc");

@@ -77,7 +77,10 @@ private:
 
 // Non-linear least-squares fit of Expression (the program's expression language in X and the
 // coefficients A0 ... A(Order-1)) by the simplex method, from the start values in
-// Coefficients (numbers separated by spaces; missing ones start at 1). With DoCovariance the
+// Coefficients (numbers separated by spaces; missing ones start at 1), or, when only points
+// were added since the last converged fit, from its result with a smaller start simplex (1 %
+// instead of 5 %), so that a fit that follows a running measurement takes few iterations.
+// With DoCovariance the
 // coefficients' statistical errors come from the covariance matrix s^2 (J^T W J)^-1 at the
 // minimum, J being the derivatives of the expression by the coefficients.
 class TRtFittedLine : public TRtFunctionSeries {
@@ -125,5 +128,9 @@ protected:
 private:
     double Model(double x, const std::vector<double>& a) const;
     void Covariance(const std::vector<TValidPoint>& points);
+    // What the last fit was made of apart from the number of points: when only points were
+    // added since, the next fit starts from its result.
+    QString GrowthKey(const QString& settings) const;
     mutable std::unique_ptr<TRtFormula> FFormula;
+    QString FGrowthKey;
 };

@@ -49,6 +49,10 @@ TRtAxis* AddPhaseAxis(TRtDiscreteFourier& fourier);
 // (prefix + name) and ": " with the value.
 QStringList CurveVariableLines(const TRtFunctionSeries& curve);
 
+// The results as "Curve settings" shows them: the formula, per result its name, value and
+// description, and how captions refer to them.
+QStringList CurveResultTable(const TRtFunctionSeries& curve);
+
 // The curves added to a series (every calculated series it owns but its regression companion).
 QList<TRtFunctionSeries*> CurvesOf(const TRtPointSeries& series);
 // The series a curve belongs to, or null.
