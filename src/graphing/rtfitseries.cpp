@@ -433,7 +433,9 @@ double TRtFittedLine::GetY(double x) const {
     return LogY ? std::pow(10.0, y) : y;
 }
 
-QString TRtFittedLine::GetFormula() const { return Value(LogY) + Expression; }
+QString TRtFittedLine::GetFormula() const {
+    return Value(LogY) + Expression + (LogX ? QStringLiteral(" with lg(X) for X") : QString());
+}
 
 QList<TRtFunctionSeries::TResult> TRtFittedLine::Results() const {
     QList<TResult> list;

@@ -91,7 +91,7 @@ std::vector<TComplex> RtFourier::Transform(const std::vector<TComplex>& y) {
 // ---- the series ---------------------------------------------------------------------------
 
 TRtDiscreteFourier::TRtDiscreteFourier(QObject* aOwner)
-    : TRtFunctionSeries(aOwner), Phase(new TRtPointSeries(this)), FPhaseX(new TRtDoubleVector(Phase)),
+    : TRtFunctionSeries(aOwner), Phase(new TRtPointSeries), FPhaseX(new TRtDoubleVector(Phase)),
       FPhaseY(new TRtDoubleVector(Phase)) {
     Phase->setObjectName(QStringLiteral("Phase"));
     Phase->Caption = QStringLiteral("Phase");
@@ -100,6 +100,8 @@ TRtDiscreteFourier::TRtDiscreteFourier(QObject* aOwner)
     Phase->SetXData(FPhaseX);
     Phase->SetYData(FPhaseY);
 }
+
+TRtDiscreteFourier::~TRtDiscreteFourier() { delete Phase; }
 
 void TRtDiscreteFourier::RunCalculation() {
     // The transform is of the data as they are, whatever the scaling of its own axes.

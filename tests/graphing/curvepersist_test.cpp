@@ -226,3 +226,30 @@ TEST(CurveText, HandWrittenFittedLine) {
     EXPECT_NEAR(fl->Fitted[1], 2, 1e-7);
     EXPECT_TRUE(Write(*g).contains(QStringLiteral("\r\nCoefficients=None\r\n")));
 }
+
+TEST(CurveText, FourierOfTheGraphKeepsItsPhaseToItself) {
+    // A transform owned by the graph itself: its phase is no series of the graph, so it is not
+    // stored as one, and reading a text does not remove it.
+    TTree tree;
+    TRtGraph2D* g = tree.Graph(QStringLiteral("G"));
+    TRtPointSeries* s = Series(*g);
+    auto* f = new TRtDiscreteFourier(g);
+    f->setObjectName(QStringLiteral("S_F"));
+    f->SetXData(s->XData());
+    f->SetYData(s->YData());
+    f->XAxis = g->PrimaryXAxis;
+    f->YAxis = g->PrimaryYAxis;
+    f->Phase->Visible = true;
+    f->Phase->YAxis = g->PrimaryYAxis;
+    EXPECT_EQ(g->RelatedSeries().size(), 2);
+    f->Calculate();
+    const QString text = Write(*g);
+    EXPECT_EQ(text.count(QStringLiteral("\r\nType=")), 2);
+    Read(*g, text);
+    Read(*g, text);
+    ASSERT_EQ(g->findChild<TRtDiscreteFourier*>(QStringLiteral("S_F")), f);
+    EXPECT_TRUE(f->Phase->Visible);
+    f->Calculate();
+    EXPECT_EQ(f->Phase->XData()->Count(), 21);
+    EXPECT_EQ(Write(*g), text);
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionparser.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtsimplex.h"
@@ -552,6 +553,85 @@ TEST(Curves, NaNAndOutlierPointsTakeNoPart) {
         a[k]->SetXData(nullptr);
         a[k]->SetYData(nullptr);
     }
+}
+
+TEST(Curves, AWeightCountsAsThatManyEqualPoints) {
+    // Weight 2 (or -2: its magnitude counts) on some points gives what those points given
+    // twice give, for every kind that weighs its points.
+    std::vector<double> xs = Range(12, 0.5), ys;
+    for (double x : xs)
+        ys.push_back(std::cos(x) + 0.2 * x + 0.05 * std::sin(9 * x));
+    std::vector<double> weights(xs.size(), 1.0), twiceX = xs, twiceY = ys;
+    for (size_t i : {2u, 5u, 9u}) {
+        weights[i] = i == 5 ? -2 : 2;
+        twiceX.push_back(xs[i]);
+        twiceY.push_back(ys[i]);
+    }
+    TData weighted(xs, ys), twice(twiceX, twiceY);
+    TRtDoubleVector w;
+    w.AddRange(weights);
+    auto a = OneOfEach();
+    auto b = OneOfEach();
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (qobject_cast<TRtDiscreteFourier*>(a[k].get()) || qobject_cast<TRtMovingAverage*>(a[k].get()))
+            continue;  // the transform takes no weights; the average weighs by neighbourhood
+        SCOPED_TRACE(a[k]->KindName().toStdString());
+        a[k]->SetXData(&weighted.X);
+        a[k]->SetYData(&weighted.Y);
+        a[k]->Weight = &w;
+        b[k]->SetXData(&twice.X);
+        b[k]->SetYData(&twice.Y);
+        a[k]->Calculate();
+        b[k]->Calculate();
+        // Counts and the plain statistics of X and Y count points, not weights.
+        for (const auto& r : b[k]->Results()) {
+            if (r.Name != u"Count" && r.Name != u"IterationsUsed" && !r.Name.startsWith(u"Variance") &&
+                r.Name != u"AverageX" && r.Name != u"AverageY" && r.Name != u"Correlation" && !std::isnan(r.Value)) {
+                EXPECT_NEAR(a[k]->Result(r.Name), r.Value, 1e-7 * (1 + std::fabs(r.Value))) << r.Name.toStdString();
+            }
+        }
+        for (double x : {0.3, 2.6, 5.1})
+            EXPECT_NEAR(a[k]->GetY(x), b[k]->GetY(x), 1e-7) << x;
+        for (auto* c : {a[k].get(), b[k].get()}) {
+            c->Weight = nullptr;
+            c->SetXData(nullptr);
+            c->SetYData(nullptr);
+        }
+    }
+}
+
+TEST(Curves, LogarithmicAxesFitInDecades) {
+    // y = 10 x^2 on log-log axes is a straight line in lg: lg y = 1 + 2 lg x. A polynomial of
+    // order 1, a fit of A0+A1*X and an interpolation all follow it exactly.
+    std::vector<double> xs, ys;
+    for (double x : {0.01, 0.03, 0.1, 0.5, 1.0, 7.0, 30.0, 100.0}) {
+        xs.push_back(x);
+        ys.push_back(10 * x * x);
+    }
+    TData d(xs, ys);
+    TRtAxis ax, ay;
+    ax.Scaling = ay.Scaling = TRtAxis::Log;
+    auto p = d.Curve<TRtPolynomial>();
+    p->Order = 1;
+    auto f = d.Curve<TRtFittedLine>();
+    f->Expression = "A0+A1*X";
+    f->Order = 2;
+    auto i = d.Curve<TRtInterpolation>();
+    i->InterpolationMethod = TRtInterpolation::CubicSpline;
+    for (TRtFunctionSeries* c : std::initializer_list<TRtFunctionSeries*>{p.get(), f.get(), i.get()}) {
+        c->XAxis = &ax;
+        c->YAxis = &ay;
+        c->Calculate();
+        for (double x : {0.02, 0.4, 3.0, 50.0})
+            EXPECT_NEAR(c->GetY(x) / (10 * x * x), 1, 1e-6) << c->KindName().toStdString() << ' ' << x;
+    }
+    EXPECT_NEAR(p->Fit.Coefficients[0], 1, 1e-12);
+    EXPECT_NEAR(p->Fit.Coefficients[1], 2, 1e-12);
+    EXPECT_EQ(p->GetFormula(), "lg(Y)=a0+a1*lg(X)");
+    EXPECT_EQ(f->GetFormula(), "lg(Y)=A0+A1*X with lg(X) for X");
+    EXPECT_NEAR(f->Fitted[1], 2, 1e-7);
+    for (TRtFunctionSeries* c : std::initializer_list<TRtFunctionSeries*>{p.get(), f.get(), i.get()})
+        c->XAxis = c->YAxis = nullptr;
 }
 
 TEST(Curves, FailuresAreReportedWithAReason) {

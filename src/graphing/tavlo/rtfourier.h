@@ -23,8 +23,10 @@ class TRtDiscreteFourier : public TRtFunctionSeries {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TRtDiscreteFourier(QObject* aOwner = nullptr);
+    ~TRtDiscreteFourier() override;
     // The phase as a child series with its own point symbols (hidden until it has a Y axis
-    // and is made visible).
+    // and is made visible). The transform owns and draws it; it is no component of the graph,
+    // so that no graph lists, stores or removes it as a series of its own.
     TRtPointSeries* const Phase;
 
     // The spectrum: frequencies, amplitudes and phases (degrees).
