@@ -52,10 +52,16 @@ bool TRtFunctionSeries::SampleRange(double& from, double& to) const {
     return std::isfinite(from) && std::isfinite(to) && to >= from;
 }
 
-void TRtFunctionSeries::CalculatePoints() {
+void TRtFunctionSeries::BeginPoints() {
     FScreen.clear();
     FScreenIndex.clear();
     FPointsModified = false;
+    // Every point of the data is taken into account: the graph's polling sees no new ones.
+    FCounted = Count();
+}
+
+void TRtFunctionSeries::CalculatePoints() {
+    BeginPoints();
     if (!XAxis || !YAxis || !XData() || !YData() || Count() < MinimumPoints())
         return;
     double from, to;
@@ -229,9 +235,7 @@ void TRtFunctionSeries::RegisterVariables() {
 
 void TRtFunctionSeries::DrawThrough(const std::vector<double>& xs, const std::vector<double>& ys, bool logX,
                                     bool logY, bool withinDisplay) {
-    FScreen.clear();
-    FScreenIndex.clear();
-    FPointsModified = false;
+    BeginPoints();
     if (!XAxis || !YAxis)
         return;
     const bool horizontal = XAxis->Horizontal();
@@ -465,9 +469,7 @@ void TRtLinearRegression::RunCalculation() {
 }
 
 void TRtLinearRegression::CalculatePoints() {
-    FScreen.clear();
-    FScreenIndex.clear();
-    FPointsModified = false;
+    BeginPoints();
     if (!XAxis || !YAxis || Count() <= 1)
         return;
     const double y1 = GetY(DisplayStart), y2 = GetY(DisplayStop);
@@ -554,9 +556,7 @@ QList<TRtFunctionSeries::TResult> TRtMovingAverage::Results() const {
 }
 
 void TRtMovingAverage::CalculatePoints() {
-    FScreen.clear();
-    FScreenIndex.clear();
-    FPointsModified = false;
+    BeginPoints();
     if (!XAxis || !YAxis)
         return;
     for (size_t k = 0; k < AverageX.size(); ++k) {

@@ -117,3 +117,24 @@ TEST(CurveDrawing, LegendShowsTheResultsAsPointsArrive) {
     f.Render();
     EXPECT_EQ(legend->ItemPlainText(1), "Line: m=1.90±0.25 (Y=a+b(X))");
 }
+
+TEST(CurveDrawing, AShownCurveAsksForARepaintOnlyWhenPointsArrive) {
+    // The polling finds new points by the points a series has drawn; a curve that counted
+    // none asked for a repaint on every poll, and so recalculated without end.
+    TLegendGraph f;
+    f.Graph->SetSize(QSize(300, 200));
+    TRtPointSeries* s = Parabola(f);
+    CurveOf<TRtPolynomial>(s, RtColors::Blue);
+    CurveOf<TRtLinearRegression>(s, RtColors::Black)->setObjectName("S1R");
+    CurveOf<TRtDiscreteFourier>(s, RtColors::Black)->setObjectName("S1F2");
+    int requests = 0;
+    QObject::connect(f.Graph, &TRtGraph2D::RepaintRequested, [&requests] { ++requests; });
+    f.Render();
+    requests = 0;
+    f.Graph->Poll();
+    EXPECT_EQ(requests, 0);
+    s->XData()->Add(105);
+    s->YData()->Add(30);
+    f.Graph->Poll();
+    EXPECT_EQ(requests, 1);
+}

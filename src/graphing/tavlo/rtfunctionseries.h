@@ -111,6 +111,8 @@ protected:
     void DrawThrough(const std::vector<double>& xs, const std::vector<double>& ys, bool logX,
                      bool logY, bool withinDisplay = true);
     void SetLimits();
+    // Starts the screen points of the curve afresh.
+    void BeginPoints();
     // Logarithm flags from the axes (a log axis drawn as normal is reset to logarithmic).
     void TakeAxisScaling();
     virtual void RunCalculation() = 0;
