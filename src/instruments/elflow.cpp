@@ -35,7 +35,7 @@ bool Hopeless(const TProParAnswer& answer) {
            (answer.Outcome == TProParOutcome::Status && ProPar::IsFinalStatus(answer.Code));
 }
 
-bool Silent(const TProParAnswer& answer) {
+bool Unreachable(const TProParAnswer& answer) {
     return answer.Outcome == TProParOutcome::NoAnswer || answer.Outcome == TProParOutcome::PortFailure;
 }
 } // namespace
@@ -120,7 +120,7 @@ TElflowToolValues ReadElflowTool(const QString& port, int node) {
         if (!answer.Ok()) {
             values.Failures.append(answer.Error);
             LogLine(answer.Error);
-            stop = Silent(answer);
+            stop = Unreachable(answer);
         }
         return answer;
     };

@@ -225,6 +225,24 @@ bool TakeLine(QByteArray& input, QByteArray& line) {
     return true;
 }
 
+// Decodes the complete lines of the input, taking them out of it. True (and the answer)
+// for the first line that answers the request; answers to other requests are passed over
+// (foreign is set), a line without ':' is garbled, an empty one the LF of a CR LF.
+bool AnswerIn(QByteArray& input, const std::function<TProParAnswer(const QByteArray&)>& decode,
+              TProParAnswer& answer, bool& foreign) {
+    QByteArray line;
+    while (TakeLine(input, line)) {
+        const qsizetype start = line.indexOf(':');
+        if (start < 0 && line.trimmed().isEmpty())
+            continue;
+        answer = start < 0 ? Garbled(line, QStringLiteral("no ':'")) : decode(line.mid(start));
+        if (answer.Outcome != TProParOutcome::Foreign)
+            return true;
+        foreign = true;
+    }
+    return false;
+}
+
 int MsLeft(TClock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
@@ -397,8 +415,8 @@ TProParAnswer ProPar::DecodeReadAnswer(const QByteArray& text, uint8_t node, con
     if (!FrameFromNode(text, node, frame, answer))
         return answer;
     if (StatusAnswer(frame, text, answer)) {
-        if (answer.Ok())
-            return Garbled(text, QStringLiteral("status 0 in place of a value"));
+        if (answer.Ok()) // the status of a write
+            return Failed(TProParOutcome::Foreign, QStringLiteral("answer to a write"));
         return answer;
     }
     if (static_cast<uint8_t>(frame.Data[0]) != Command::WriteNoStatus)
@@ -563,8 +581,12 @@ TProParAnswer TProParPort::ExchangeOnce(const QByteArray& request, const TDecode
     handle.Flush(); // what an earlier exchange left on the line answers nothing now
     if (handle.Write(request.constData(), request.size()) != request.size())
         return Failed(TProParOutcome::PortFailure, QStringLiteral("writing to the port failed"));
+    return AwaitAnswer(handle, decode);
+}
+
+TProParAnswer TProParPort::AwaitAnswer(TPosixSerial& handle, const TDecode& decode) {
     const auto deadline = TClock::now() + std::chrono::milliseconds(fReadoutTimeoutMS);
-    QByteArray input, line;
+    QByteArray input;
     bool foreign = false;
     while (MsLeft(deadline) > 0) {
         char buffer[256];
@@ -575,18 +597,9 @@ TProParAnswer TProParPort::ExchangeOnce(const QByteArray& request, const TDecode
                           QStringLiteral("reading from the port failed (has it gone?)"));
         input.append(buffer, static_cast<qsizetype>(n));
         FLastInput.append(buffer, static_cast<qsizetype>(n));
-        while (TakeLine(input, line)) {
-            const qsizetype start = line.indexOf(':');
-            if (start < 0) {
-                if (line.trimmed().isEmpty())
-                    continue; // the LF of a CR LF
-                return Garbled(line, QStringLiteral("no ':'"));
-            }
-            const TProParAnswer answer = decode(line.mid(start));
-            if (answer.Outcome != TProParOutcome::Foreign)
-                return answer;
-            foreign = true;
-        }
+        TProParAnswer answer;
+        if (AnswerIn(input, decode, answer, foreign))
+            return answer;
         if (input.size() > MaxInputBytes)
             return Garbled(input, QStringLiteral("no line end"));
     }

@@ -108,14 +108,15 @@ TEST(ProParAnswers, ReadAnswersDecodeToTheirValues) {
         // Answers to other requests: another node, another parameter (the manual's index 1).
         {":06040201203E80", 3, &Measure, TProParOutcome::Foreign, none, {}},
         {":06030201213E80", 3, &Measure, TProParOutcome::Foreign, none, {}},
+        // The status of a write answers no read.
+        {":0403000005", 3, &Measure, TProParOutcome::Foreign, none, {}},
         // Garbled: length byte, digits, a cut value, a float that is no number, a string
-        // with bytes after its end, a status 0 where a value belongs, no ':'.
+        // with bytes after its end, no ':'.
         {":07030201203E80", 3, &Measure, TProParOutcome::Garbled, none, {}},
         {":06030201203G80", 3, &Measure, TProParOutcome::Garbled, none, {}},
         {":05030201203E", 3, &Measure, TProParOutcome::Garbled, none, {}},
         {":0880022140FFC00000", 0x80, &Item(205), TProParOutcome::Garbled, none, {}},
         {":098002017F00414200FF", 0x80, &Item(129), TProParOutcome::Garbled, none, {}},
-        {":0403000005", 3, &Measure, TProParOutcome::Garbled, none, {}},
         {"06030201203E80", 3, &Measure, TProParOutcome::Garbled, none, {}},
         {":", 3, &Measure, TProParOutcome::Garbled, none, {}},
     };

@@ -147,6 +147,7 @@ private:
     TProParAnswer Exchange(int node, const TProParParameter& p, const QByteArray& request,
                            const TDecode& decode);
     TProParAnswer ExchangeOnce(const QByteArray& request, const TDecode& decode);
+    TProParAnswer AwaitAnswer(TPosixSerial& handle, const TDecode& decode);
     TProParAnswer Refused(int node, const QString& what, const QString& error) const;
     QString Where(int node, const QString& what) const;
 
