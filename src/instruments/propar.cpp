@@ -589,8 +589,10 @@ TProParAnswer TProParPort::AwaitAnswer(TPosixSerial& handle, const TDecode& deco
     QByteArray input;
     bool foreign = false;
     while (MsLeft(deadline) > 0) {
+        // Whatever came is looked at after a pause of 2 ms: an answer cut into pieces (a USB
+        // adapter passes bytes on in packets) is read on until its line end.
         char buffer[256];
-        handle.SetReadTimeouts(20, 0, MsLeft(deadline));
+        handle.SetReadTimeouts(2, 0, MsLeft(deadline));
         const int64_t n = handle.Read(buffer, sizeof buffer);
         if (n < 0)
             return Failed(TProParOutcome::PortFailure,
