@@ -1,4 +1,6 @@
-// Modbus transactions against the simulated controllers, and the CRC.
+// Modbus transactions against the simulated controllers, the CRC, and the ELFLOW's
+// measured flow through the flow server and over ProPar on its serial port.
+#include "tavlo/elflow.h"
 #include "tavlo/flowserver.h"
 #include "tavlo/folders.h"
 #include "tavlo/modbus.h"
@@ -86,6 +88,19 @@ void BM_FlowServerRead(benchmark::State& state) {
         benchmark::DoNotOptimize(FlowServerRead(QStringLiteral("FLOWDDE"), 1, FlowParam::Measured));
 }
 BENCHMARK(BM_FlowServerRead)->Unit(benchmark::kMicrosecond);
+
+// The same item over ProPar on the controller's pseudo-terminal (38400 baud), as the FL node
+// reads it: open, drop stale input, write, wait for the line end, decode, close.
+void BM_ElflowSerialRead(benchmark::State& state) {
+    Lab();
+    for (auto _ : state) {
+        const TElflowReading r =
+            ReadElflowMeasured(QString::fromLatin1(TModbusLab::ElflowPort), TModbusLab::ElflowNode1);
+        if (!r.Ok)
+            state.SkipWithError(r.Cause.toUtf8().constData());
+    }
+}
+BENCHMARK(BM_ElflowSerialRead)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {

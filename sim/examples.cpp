@@ -90,18 +90,21 @@ std::unique_ptr<TMeasurement> ImpedanceSweep(const QString& setupId) {
 std::unique_ptr<TMeasurement> FlowRamp(const QString& setupId) {
     auto m = NewMeasurement(QStringLiteral("Flow ramp with GPIB action"), setupId);
     m->MultiTimeout = 5;
-    const QString gsc = QStringLiteral("MassFlowController GSC %1 ADDR:1")
-                            .arg(QLatin1String(TModbusLab::FlowPort));
-    // The setpoint rises by 0.5 ln/min per run up to 4 ln/min.
+    const QString elflow = QStringLiteral("MassFlowController ELFLOW %1 ADDR:%2")
+                               .arg(QLatin1String(TModbusLab::ElflowPort))
+                               .arg(TModbusLab::ElflowNode1);
+    // The controller's setpoint runs from 0 to 32000 for 0 to 100 % of its 200 mln/min: it
+    // rises by 10 % (20 mln/min) per run index up to 50 %.
     TMeasurementNode* setpoint = AddNode(*m, QStringLiteral("1 Flow setpoint"), QStringLiteral("AU"));
     setpoint->AUType = QStringLiteral("Flow");
-    setpoint->Instrument = gsc;
-    setpoint->AM1Expression = QStringLiteral("0.5+0.5*$I");
-    setpoint->AM1Max = 4;
+    setpoint->Instrument = elflow;
+    setpoint->AM1Expression = QStringLiteral("3200+3200*$I");
+    setpoint->AM1Max = 16000;
+    // The measured flow in mln/min.
     TMeasurementNode* flow = AddNode(*m, QStringLiteral("2 Flow"), QStringLiteral("FL"));
-    flow->Instrument = gsc;
+    flow->Instrument = elflow;
     AddDefaultGraph(*m, *flow);
-    // The supply's voltage follows the same ramp (1 V per ln/min), e.g. for a humidifier.
+    // The supply's voltage follows the same ramp (0.5 V per 10 %), e.g. for a humidifier.
     TMeasurementNode* supply = AddNode(*m, QStringLiteral("3 Supply voltage"), QStringLiteral("AU"));
     supply->AUType = QStringLiteral("GPIB");
     supply->Instrument = Gpib("Multimeter", "PowersupplyE3642A", SupplyAddress);

@@ -30,6 +30,15 @@ bool BuildModbusLab(TSimLab& lab, TModbusLab& d, QString* error) {
     d.Display = std::make_shared<TSimWachendorf>();
     d.DisplayLine->Plug(254, d.Display);
 
+    d.ElflowLine = std::make_shared<TSimProParLine>();
+    d.Elflow1 = std::make_shared<TSimElflowController>();
+    d.Elflow2 = std::make_shared<TSimElflowController>();
+    d.Elflow2->Serial = QStringLiteral("M21298765B");
+    d.Elflow2->Fluid = QStringLiteral("O2");
+    d.Elflow2->Capacity = 50;
+    d.ElflowLine->Plug(TModbusLab::ElflowNode1, d.Elflow1);
+    d.ElflowLine->Plug(TModbusLab::ElflowNode2, d.Elflow2);
+
     d.FlowServer = std::make_shared<TSimFlowServer>(QStringLiteral("FlowDDE"));
     d.FlowServer->Channels[1] = TSimElflow{};
     TSimElflow second;
@@ -40,7 +49,8 @@ bool BuildModbusLab(TSimLab& lab, TModbusLab& d, QString* error) {
 
     if (lab.AddSerialDevice(QString::fromLatin1(TModbusLab::FurnacePort), d.FurnaceLine, error).isEmpty() ||
         lab.AddSerialDevice(QString::fromLatin1(TModbusLab::FlowPort), d.FlowLine, error).isEmpty() ||
-        lab.AddSerialDevice(QString::fromLatin1(TModbusLab::DisplayPort), d.DisplayLine, error).isEmpty())
+        lab.AddSerialDevice(QString::fromLatin1(TModbusLab::DisplayPort), d.DisplayLine, error).isEmpty() ||
+        lab.AddSerialDevice(QString::fromLatin1(TModbusLab::ElflowPort), d.ElflowLine, error).isEmpty())
         return false;
     d.FlowServerPort = lab.AddTcpDevice(QString::fromLatin1(TModbusLab::FlowService), d.FlowServer, 0, error);
     return d.FlowServerPort != 0;

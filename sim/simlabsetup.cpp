@@ -12,6 +12,11 @@ QStringList SimLabSetupLines() {
     const QString furnace = QLatin1String(TModbusLab::FurnacePort);
     const QString flow = QLatin1String(TModbusLab::FlowPort);
     const QString display = QLatin1String(TModbusLab::DisplayPort);
+    const QString elflow = QLatin1String(TModbusLab::ElflowPort);
+    const auto elflowLine = [&](int node) {
+        return u'\t' + QStringLiteral("MassFlowController ELFLOW ") + elflow + QStringLiteral(" ADDR:") +
+               QString::number(node);
+    };
     const QString adapter = QLatin1String(TStandardLab::AdapterPort);
     const QString service = QLatin1String(TModbusLab::FlowService);
     const QString keithley = QStringLiteral("Multimeter K2000 ") + adapter + QStringLiteral(" ADDR:") +
@@ -28,6 +33,9 @@ QStringList SimLabSetupLines() {
         u'\t' + QStringLiteral("MassFlowController GSC ") + flow + QStringLiteral(" ADDR:2"),
         display,
         u'\t' + QStringLiteral("Wachendorf Display ") + display + QStringLiteral(" ADDR:254"),
+        elflow,
+        elflowLine(TModbusLab::ElflowNode1),
+        elflowLine(TModbusLab::ElflowNode2),
         adapter,
         QStringLiteral("\tPrologix USB-GPIB device"),
         QStringLiteral("\t\t") + keithley,

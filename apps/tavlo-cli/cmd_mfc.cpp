@@ -1,8 +1,9 @@
 // requires: tavlo_instruments
-// tavlo-cli mfc: the mass-flow tool of the Tools page, for Vögtlin ("GSC") controllers on
-// a port and for "ELFLOW" controllers behind the flow server.
+// tavlo-cli mfc: the mass-flow tool of the Tools page, for Vögtlin ("GSC") and "ELFLOW"
+// controllers on a port and for "ELFLOW" controllers behind the flow server.
 #include "cli.h"
 
+#include "tavlo/elflow.h"
 #include "tavlo/flowserver.h"
 #include "tavlo/folders.h"
 #include "tavlo/numformat.h"
@@ -13,12 +14,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
 const QString Usage = QStringLiteral(
-    "usage: tavlo-cli mfc (--port NAME | --service NAME) --addr N [--data-folder DIR] (read | "
-    "set VALUE [--gas INDEX] | alarms)");
+    "usage: tavlo-cli mfc (--port NAME [--model GSC|ELFLOW] | --service NAME) --addr N "
+    "[--data-folder DIR] (read | set VALUE [--gas INDEX] | alarms)");
 
 void Line(const QString& caption, const QString& value) { Out(caption + QStringLiteral(" : ") + value + u'\n'); }
 
@@ -116,38 +118,88 @@ int FlowSet(const QString& service, int channel, double value) {
     return ok ? 0 : 1;
 }
 
+int ElflowRead(const QString& port, int node) {
+    const TElflowToolValues v = ReadElflowTool(port, node);
+    Line(QStringLiteral("Serial number  "), v.SerialNumber);
+    Line(QStringLiteral("Measured gas   "), v.Gas);
+    Line(QStringLiteral("Unit           "), v.Unit);
+    Line(QStringLiteral("Range          "), Number(v.Range));
+    Line(QStringLiteral("Measured flow  "), Number(v.Flow));
+    Line(QStringLiteral("Target flow    "), Number(v.Setpoint));
+    for (const QString& failure : v.Failures)
+        Err(QStringLiteral("mfc: ") + failure);
+    return v.Ok ? 0 : 1;
+}
+
+int ElflowSet(const QString& port, int node, double value) {
+    QString cause;
+    const bool ok = WriteElflowSetpoint(port, node, value, &cause);
+    Out(QStringLiteral("Target flow %1 to ELFLOW %2 ADDR:%3: %4\n")
+            .arg(static_cast<qint64>(std::nearbyint(value)))
+            .arg(port)
+            .arg(node)
+            .arg(ok ? QStringLiteral("accepted") : cause));
+    return ok ? 0 : 1;
+}
+
+// The operations of one kind of controller: GSC on a port, ELFLOW on a port, ELFLOW behind
+// the flow server. Alarms and a gas index belong to GSC controllers.
+struct TMfcKind {
+    int MaxAddress;
+    std::function<int()> Read;
+    std::function<int(double value, int gas)> Set;
+    bool Gsc;
+};
+
+TMfcKind KindOf(const QString& model, const QString& port, const QString& service, int& address) {
+    if (!service.isEmpty())
+        return {65535, [&] { return FlowRead(service, address); },
+                [&](double v, int) { return FlowSet(service, address, v); }, false};
+    if (model == QStringLiteral("ELFLOW"))
+        return {ProPar::ConnectedNode, [&] { return ElflowRead(port, address); },
+                [&](double v, int) { return ElflowSet(port, address, v); }, false};
+    return {247, [&] { return GscRead(port, address); },
+            [&](double v, int gas) { return GscSet(port, address, v, gas); }, true};
+}
+
 int Mfc(const QStringList& arguments) {
     QStringList args = arguments;
-    QString port, service, addrText, dataFolder, gasText;
+    QString port, service, addrText, dataFolder, gasText, model = QStringLiteral("GSC");
     const bool hasPort = TakeOption(args, QStringLiteral("--port"), port);
     const bool hasService = TakeOption(args, QStringLiteral("--service"), service);
     const bool hasAddr = TakeOption(args, QStringLiteral("--addr"), addrText);
     const bool hasGas = TakeOption(args, QStringLiteral("--gas"), gasText);
+    const bool hasModel = TakeOption(args, QStringLiteral("--model"), model);
     if (TakeOption(args, QStringLiteral("--data-folder"), dataFolder))
         SetDataFolder(dataFolder);
     port = port.trimmed();
     service = service.trimmed();
+    model = model.trimmed().toUpper();
     if (hasPort == hasService || (hasPort && port.isEmpty()) || (hasService && service.isEmpty()) ||
+        (hasModel && (hasService || (model != QStringLiteral("GSC") && model != QStringLiteral("ELFLOW")))) ||
         !hasAddr || args.isEmpty()) {
         Err(Usage);
         return 2;
     }
+    int address = 0;
+    const TMfcKind kind = KindOf(model, port, service, address);
     bool ok = false;
-    const int address = addrText.trimmed().toInt(&ok);
-    if (!ok || address < 1 || address > (hasPort ? 247 : 65535)) {
-        Err(QStringLiteral("mfc: --addr must be a controller address (channel), not \"") + addrText + u'"');
+    address = addrText.trimmed().toInt(&ok);
+    if (!ok || address < 1 || address > kind.MaxAddress) {
+        Err(QStringLiteral("mfc: --addr must be a controller address (channel, node 1 ... 128 of an "
+                           "ELFLOW), not \"") + addrText + u'"');
         return 2;
     }
     int gas = -1;
-    if (hasGas && (!(gas = gasText.trimmed().toInt(&ok), ok) || gas < 0 || gas > 65535)) {
-        Err(QStringLiteral("mfc: --gas must be a gas table index"));
+    if (hasGas && (!kind.Gsc || !(gas = gasText.trimmed().toInt(&ok), ok) || gas < 0 || gas > 65535)) {
+        Err(QStringLiteral("mfc: --gas must be a gas table index of a Voegtlin controller"));
         return 2;
     }
     const QString action = args.takeFirst();
     if (action == QStringLiteral("read") && args.isEmpty())
-        return hasPort ? GscRead(port, address) : FlowRead(service, address);
+        return kind.Read();
     if (action == QStringLiteral("alarms") && args.isEmpty()) {
-        if (!hasPort) {
+        if (!kind.Gsc) {
             Err(QStringLiteral("mfc: alarms are read from Voegtlin controllers on a port only"));
             return 2;
         }
@@ -159,7 +211,7 @@ int Mfc(const QStringList& arguments) {
             Err(QStringLiteral("mfc: set takes a number with '.' as decimal mark, not \"") + args[0] + u'"');
             return 2;
         }
-        return hasPort ? GscSet(port, address, value, gas) : FlowSet(service, address, value);
+        return kind.Set(value, gas);
     }
     Err(Usage);
     return 2;
@@ -167,6 +219,6 @@ int Mfc(const QStringList& arguments) {
 } // namespace
 
 TAVLO_CLI_COMMAND(mfc, "mfc",
-                  "mfc (--port NAME | --service NAME) --addr N [--data-folder DIR] (read | set "
-                  "VALUE [--gas INDEX] | alarms)   the mass-flow tool",
+                  "mfc (--port NAME [--model GSC|ELFLOW] | --service NAME) --addr N [--data-folder "
+                  "DIR] (read | set VALUE [--gas INDEX] | alarms)   the mass-flow tool",
                   Mfc);

@@ -9,8 +9,9 @@
 //   FourWireFurnace.mea  four-wire resistance of the Keithley 2000's resistor while a
 //                        Eurotherm 3208 on COM5 follows a segment program;
 //   ImpedanceSweep.mea   a short sweep and a single reading on the Hioki 3522-50;
-//   FlowRamp.mea         a GSC flow controller on COM6 whose setpoint ramps with the run
-//                        index, and a GPIB action that makes the E3642A supply follow it.
+//   FlowRamp.mea         an ELFLOW controller on COM10 (ProPar, node 3) whose setpoint ramps
+//                        with the run index, its measured flow, and a GPIB action that makes
+//                        the E3642A supply follow the ramp.
 struct TExampleFiles {
     static constexpr const char* Folder = "Measurements/Examples";
     static constexpr const char* FourWireFurnace = "FourWireFurnace.mea";

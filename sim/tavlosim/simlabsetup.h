@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// The device setup of the simulated laboratory: the ports that tavlo-sim serves with the
-// controllers the device search finds on them, the adapter with the Keithley 2000, the
-// flow server's controllers and the analyser.
+// The device setup of the simulated laboratory: the ports that tavlo-sim serves with their
+// controllers (Eurotherm, Vögtlin, the display, the ELFLOW controllers on COM10), the
+// adapter with the Keithley 2000, the flow server's controllers and the analyser.
 // One string per tree node: as many tabs as its level, then its text.
 QStringList SimLabSetupLines();
 

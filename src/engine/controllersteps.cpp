@@ -10,6 +10,7 @@
 #include "tavlo/clock.h"
 #include "tavlo/commandlist.h"
 #include "tavlo/device.h"
+#include "tavlo/elflow.h"
 #include "tavlo/engine.h"
 #include "tavlo/eurotherm.h"
 #include "tavlo/flowserver.h"
@@ -32,6 +33,37 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 void Tell(TMeasuringEngine& engine, const QString& line) {
     engine.Feedback.Add(line);
     LogLine(line);
+}
+
+// An ELFLOW controller on a serial port (not behind the flow server): its ProPar exchanges
+// run here in the engine thread, like those of every other serial instrument.
+bool IsSerialElflow(const TDevice& d) {
+    return d.IDString == QLatin1String("ELFLOW") && !ElflowOnFlowServer(d.Port);
+}
+
+void SerialElflowReading(TMeasuringEngine& engine, TMeasurementNode& node, const TDevice& instrument) {
+    const TElflowReading r = ReadElflowMeasured(instrument.Port, instrument.Address);
+    if (r.Ok) {
+        node.AddData(Now(), r.Value, NaN, 0);
+        return;
+    }
+    node.AddData(Now(), NaN, NaN, NaN);
+    engine.Feedback.Add(QStringLiteral("Flow node failed: ") + r.Cause);
+}
+
+void SerialElflowSetpoint(TMeasuringEngine& engine, TMeasurementNode& node, const TDevice& instrument) {
+    const double value = node.AM1Value;
+    if (node.AM3B != 1) {
+        node.AddData(Now(), value, NaN, 0);
+        return;
+    }
+    QString cause;
+    if (WriteElflowSetpoint(instrument.Port, instrument.Address, value, &cause)) {
+        node.AddData(Now(), value, NaN, 1);
+        return;
+    }
+    node.AddData(Now(), NaN, NaN, 0);
+    engine.Feedback.Add(QStringLiteral("Flow action failed: ") + cause);
 }
 
 } // namespace
@@ -139,6 +171,8 @@ void FlowStep(TMeasuringEngine& engine, TMeasurementNode& node) {
             node.AddData(Now(), r.Flow, r.Setpoint, 0);
         else
             node.AddData(Now(), NaN, NaN, 0);
+    } else if (IsSerialElflow(instrument)) {
+        SerialElflowReading(engine, node, instrument);
     } else if (instrument.IDString == QLatin1String("ELFLOW")) {
         double value = -1;
         RunInMainThread([&] { value = FlowServerReadMeasured(FlowServiceName, instrument.Address); });
@@ -180,6 +214,8 @@ void FlowAction(TMeasuringEngine& engine, TMeasurementNode& node) {
             node.AddData(node.AMTime, value, NaN, NaN);
         else
             node.AddData(node.AMTime, NaN, NaN, NaN);
+    } else if (IsSerialElflow(instrument)) {
+        SerialElflowSetpoint(engine, node, instrument);
     } else if (instrument.IDString == QLatin1String("ELFLOW")) {
         if (node.AM3B != 1) {
             node.AddData(Now(), value, NaN, 0);

@@ -10,6 +10,7 @@
 
 #include "tavlo/catalogue.h"
 #include "tavlo/device.h"
+#include "tavlo/elflow.h"
 #include "tavlo/eurotherm.h"
 #include "tavlo/flowserver.h"
 #include "tavlo/lan.h"
@@ -562,8 +563,9 @@ bool TTavloSession::ValidateControllers() {
         TDevice d = DeviceTree.DeviceFromTreeNode(i);
         if (d.InterfaceType == ditUndefined)
             d = TDevice::FromLine(text); // not directly below its port: the line names it
+        const bool elflow = massFlow && d.IDString == QLatin1String("ELFLOW");
         // Flow-server controllers were validated through the server; they have no COM port.
-        if (massFlow && d.IDString == QLatin1String("ELFLOW"))
+        if (elflow && ElflowOnFlowServer(d.Port))
             continue;
         AddDeviceMemo(QStringLiteral("    ") + text);
         if (eurotherm) {
@@ -572,6 +574,9 @@ bool TTavloSession::ValidateControllers() {
                 return false;
             }
             AddDeviceMemo(QStringLiteral("      Eurotherm validated"));
+        } else if (elflow) {
+            if (!ValidateSerialElflow(d))
+                return false;
         } else {
             QByteArray status;
             if (d.Address < 0) {
@@ -588,6 +593,16 @@ bool TTavloSession::ValidateControllers() {
         Refresh();
     }
     return true;
+}
+
+bool TTavloSession::ValidateSerialElflow(const TDevice& d) {
+    QString answer = QStringLiteral("the line has no node address");
+    if (d.Address >= 0 && ValidateElflow(d.Port, d.Address, &answer)) {
+        AddDeviceMemo(QStringLiteral("      Validation succeeded: device type ") + answer);
+        return true;
+    }
+    AddDeviceMemo(QStringLiteral("      Validation failed: ") + answer);
+    return false;
 }
 
 bool TTavloSession::ValidateWachendorfs() {

@@ -11,6 +11,7 @@
 
 #include "tavlo/device.h"
 #include "tavlo/devicetools.h"
+#include "tavlo/elflow.h"
 #include "tavlo/flowserver.h"
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
@@ -163,6 +164,8 @@ void TMassFlowTool::ReadControllerValues() {
     const TDevice device = TDevice::FromLine(line);
     if (IsGsc(device))
         ReadGsc(device.Port, device.Address);
+    else if (IsElflow(device) && !ElflowOnFlowServer(device.Port))
+        ReadSerialElflow(device.Port, device.Address);
     else if (IsElflow(device))
         ReadElflow(device.Address);
     else
@@ -227,6 +230,24 @@ void TMassFlowTool::ReadElflow(int channel) {
     }
 }
 
+void TMassFlowTool::ReadSerialElflow(const QString& port, int node) {
+    TElflowToolValues values;
+    {
+        TDeviceExchange exchange(FSession, window());
+        values = ReadElflowTool(port, node);
+    }
+    SerialNumber->setText(values.SerialNumber);
+    MeasuredGas->setText(values.Gas);
+    Unit->setText(values.Unit);
+    Range->setText(FloatText(values.Range));
+    // The totalizer is not one of the items read.
+    Totalizer->setText(NumberText(KNaN));
+    MeasuredFlow->setText(FloatText(values.Flow));
+    TargetFlow->setText(NumberText(values.Setpoint));
+    if (!values.Ok)
+        UserInteraction().ShowMessage(KBusy + QStringLiteral("\n\n") + values.Failures.join(u'\n'));
+}
+
 void TMassFlowTool::WriteControllerValue() {
     QString line;
     if (!ChosenController(QStringLiteral("write"), line))
@@ -234,6 +255,8 @@ void TMassFlowTool::WriteControllerValue() {
     const TDevice device = TDevice::FromLine(line);
     if (IsGsc(device))
         WriteGsc(device.Port, device.Address);
+    else if (IsElflow(device) && !ElflowOnFlowServer(device.Port))
+        WriteSerialElflow(device.Port, device.Address);
     else if (IsElflow(device))
         WriteElflow(device.Address);
     else
@@ -284,6 +307,26 @@ void TMassFlowTool::WriteElflow(int channel) {
     }
     if (!ok)
         UserInteraction().ShowMessage(KSetpointFailed + QStringLiteral("\n\n") + error);
+}
+
+void TMassFlowTool::WriteSerialElflow(const QString& port, int node) {
+    double setpoint = 0;
+    if (!ReadNumber(TargetFlow, setpoint) || !std::isfinite(setpoint)) {
+        UserInteraction().ShowMessage(QStringLiteral("Target flow is not a number: ") +
+                                      TargetFlow->text() + QStringLiteral("\nNothing was written."));
+        return;
+    }
+    QString cause;
+    bool ok = false;
+    {
+        TDeviceExchange exchange(FSession, window());
+        ok = WriteElflowSetpoint(port, node, setpoint, &cause);
+    }
+    if (!ok) {
+        UserInteraction().ShowMessage(KSetpointFailed + QStringLiteral("\n\n") + cause);
+        return;
+    }
+    ReadSerialElflow(port, node);
 }
 
 void TMassFlowTool::ReadAlarms() {

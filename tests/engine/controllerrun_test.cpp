@@ -152,3 +152,73 @@ TEST_F(ControllerRun, ASegmentProgramAdvancesLineByLine) {
     EXPECT_EQ(devices.Furnace2416->TargetSetpoint, 450);
     EXPECT_EQ(devices.Furnace2416->RampRate, 30);
 }
+
+// ELFLOW controllers on their serial port: the FL read and the flow action over ProPar, in
+// the engine thread.
+TEST_F(ControllerRun, SerialElflowReadingsAndSetpoints) {
+    TMeasurementNode* set = AddNode(*m, "a set", "AU");
+    set->AUType = "Flow";
+    set->Instrument = "MassFlowController ELFLOW COM10 ADDR:4";
+    set->AM1Expression = "16000.4"; // rounded: 50 % of 50 mln/min
+    set->AM1Max = 32000;
+    TMeasurementNode* flow = AddNode(*m, "b flow", "FL");
+    flow->Instrument = "MassFlowController ELFLOW COM10 ADDR:128"; // the instrument on the port
+    ASSERT_TRUE(OneRun(*session));
+    ASSERT_EQ(set->DataCount(), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(set->GetData(0).Value1), 16000.4f);
+    EXPECT_EQ(set->GetData(0).Value3, 1); // sent
+    ASSERT_EQ(flow->DataCount(), 1);
+    EXPECT_GE(flow->GetData(0).Value1, 0);
+    EXPECT_TRUE(std::isnan(flow->GetData(0).Value2));
+    EXPECT_EQ(flow->GetData(0).Value3, 0);
+    {
+        auto lock = lab.Lock();
+        EXPECT_EQ(devices.Elflow2->Setpoint, 16000);
+        devices.Elflow2->Setpoint = 7;
+    }
+    // The same value again is not sent.
+    ASSERT_TRUE(OneRun(*session));
+    ASSERT_EQ(set->DataCount(), 2);
+    EXPECT_EQ(set->GetData(1).Value3, 0);
+    auto lock = lab.Lock();
+    EXPECT_EQ(devices.Elflow2->Setpoint, 7);
+}
+
+TEST_F(ControllerRun, ASerialElflowThatFailsGivesNaNAndSaysWhy) {
+    TMeasurementNode* set = AddNode(*m, "a set", "AU");
+    set->AUType = "Flow";
+    set->Instrument = "MassFlowController ELFLOW COM10 ADDR:3";
+    set->AM1Expression = "40000"; // beyond 100 %
+    set->AM1Max = 50000;
+    TMeasurementNode* flow = AddNode(*m, "b flow", "FL");
+    flow->Instrument = "MassFlowController ELFLOW COM10 ADDR:3";
+    {
+        auto lock = lab.Lock();
+        devices.Elflow1->Silent = true;
+    }
+    ASSERT_TRUE(OneRun(*session));
+    ASSERT_EQ(set->DataCount(), 1);
+    EXPECT_TRUE(std::isnan(set->GetData(0).Value1));
+    EXPECT_EQ(set->GetData(0).Value3, 0);
+    ASSERT_EQ(flow->DataCount(), 1);
+    const TMeasurementResult p = flow->GetData(0);
+    EXPECT_TRUE(std::isnan(p.Value1) && std::isnan(p.Value2) && std::isnan(p.Value3));
+    const QStringList log = session->RunLog();
+    EXPECT_FALSE(log.filter("Flow action failed: ELFLOW COM10 ADDR:3, P(9) setpoint: nothing written: "
+                            "40000 is outside 0 ... 32000").isEmpty())
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(log.filter("Flow node failed: ELFLOW COM10 ADDR:3, P(205) fMeasure: no answer within "
+                            "1000 ms (asked 2 times)").isEmpty())
+        << log.join('\n').toStdString();
+    // Back again: the failed send is repeated, within the range now, and the flow is read.
+    {
+        auto lock = lab.Lock();
+        devices.Elflow1->Silent = false;
+    }
+    set->AM1Expression = "3200";
+    ASSERT_TRUE(OneRun(*session));
+    EXPECT_EQ(set->GetData(1).Value3, 1);
+    EXPECT_FALSE(std::isnan(flow->GetData(1).Value1));
+    auto lock = lab.Lock();
+    EXPECT_EQ(devices.Elflow1->Setpoint, 3200);
+}

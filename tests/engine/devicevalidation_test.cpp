@@ -23,6 +23,7 @@
 #include "tavlosim/simlan.h"
 #include "tavlosim/simmeters.h"
 #include "tavlosim/simmodbus.h"
+#include "tavlosim/simpropar.h"
 #include "tavlosim/standardlab.h"
 #include "testutil.h"
 
@@ -94,6 +95,12 @@ TEST_F(DeviceValidation, TheFirstFailureEndsItWithItsMessage) {
     ASSERT_FALSE(lab.AddSerialDevice("COM6", flows, &error).isEmpty());
     ASSERT_FALSE(lab.AddSerialDevice("COM34", silentAdapter, &error).isEmpty());
     ASSERT_FALSE(lab.AddSerialDevice("COM35", std::make_shared<TSimModbusBus>(), &error).isEmpty());
+    auto propar = std::make_shared<TSimProParLine>();
+    propar->Plug(3, std::make_shared<TSimElflowController>());
+    auto meter = std::make_shared<TSimElflowController>();
+    meter->DeviceType = QStringLiteral("DMFM");
+    propar->Plug(6, meter);
+    ASSERT_FALSE(lab.AddSerialDevice("COM36", propar, &error).isEmpty());
     auto server = std::make_shared<TSimFlowServer>(QStringLiteral("FlowDDE"));
     server->Channels[1] = TSimElflow{};
     TSimElflow pressure;
@@ -101,8 +108,8 @@ TEST_F(DeviceValidation, TheFirstFailureEndsItWithItsMessage) {
     server->Channels[2] = pressure;
     const uint16_t flowPort = lab.AddTcpDevice("FLOWDDE", server, 0, &error);
     ASSERT_NE(flowPort, 0);
-    auto meter = std::make_shared<TSimKeithley2000>();
-    const uint16_t lanPort = lab.AddTcpDevice("LAN K2000", std::make_shared<TSimLanInstrument>(meter));
+    auto k2000 = std::make_shared<TSimKeithley2000>();
+    const uint16_t lanPort = lab.AddTcpDevice("LAN K2000", std::make_shared<TSimLanInstrument>(k2000));
     ASSERT_NE(lanPort, 0);
     Serve();
     ASSERT_TRUE(WriteServiceMap(dir.Path(), "FLOWDDE", flowPort, &error));
@@ -154,6 +161,14 @@ TEST_F(DeviceValidation, TheFirstFailureEndsItWithItsMessage) {
          {"  Validating 2nd level items: Eurotherm, V\u00f6gtlin",
           "    MassFlowController GSC COM6 ADDR:9",
           "      Validation failed:Communication failed, feedbback: No result to read"}},
+        // ELFLOW controllers on a serial port: the device type over ProPar, no dialog.
+        {"COM36\r\n\tMassFlowController ELFLOW COM36 ADDR:3\r\n\tMassFlowController ELFLOW COM36 ADDR:5\r\n",
+         {"    MassFlowController ELFLOW COM36 ADDR:3", "      Validation succeeded: device type DMFC",
+          "    MassFlowController ELFLOW COM36 ADDR:5",
+          "      Validation failed: ELFLOW COM36 ADDR:5, P(90) device type: no answer within 1000 ms"}},
+        {"COM36\r\n\tMassFlowController ELFLOW COM36 ADDR:6\r\n",
+         {"    MassFlowController ELFLOW COM36 ADDR:6",
+          "      Validation failed: ELFLOW COM36 ADDR:6 is a \"DMFM\", not a DMFC"}},
         {"COM5\r\n\tWachendorf Display COM5 ADDR:254\r\n",
          {"  Validating Wachendorfs", "      Wachendorf failed"}, "0"},
     };
@@ -253,6 +268,8 @@ TEST_F(DeviceValidation, TheSimulatedLaboratorysSetupValidates) {
           "    Validating FlowDDE MFC ELFLOW @:2 on:FLOWDDE", "      Device validated",
           "  Validating 2nd level items: Eurotherm, V\u00f6gtlin", "      Eurotherm validated",
           "    MassFlowController GSC COM6 ADDR:2", "      Validation succeeded:",
+          "    MassFlowController ELFLOW COM10 ADDR:3", "      Validation succeeded: device type DMFC",
+          "    MassFlowController ELFLOW COM10 ADDR:4", "      Validation succeeded: device type DMFC",
           "  Validating Wachendorfs", "      Wachendorf validated",
           "Validating devices setup was successful", "Initializing possible GPIB and LAN instruments...",
           "    Initializing Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB IDN?:KEITHLEY INSTRUMENTS "

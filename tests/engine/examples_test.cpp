@@ -166,25 +166,35 @@ TEST_F(Examples, FlowRampAndTheSupplyThatFollowsIt) {
     TMeasurementNode* supply = m->NodeInOrder(2);
     ASSERT_EQ(setpoint->AUType, "Flow");
     ASSERT_EQ(supply->AUType, "GPIB");
+    // The ELFLOW controller on the ProPar line, reached over its serial port.
+    EXPECT_TRUE(setpoint->Instrument.startsWith("MassFlowController ELFLOW COM10 "));
+    EXPECT_EQ(flow->Instrument, setpoint->Instrument);
+    ASSERT_EQ(AddressOf(*flow), TModbusLab::ElflowNode1);
     const auto source =
         std::dynamic_pointer_cast<TSimScpiMeter>(standard.Adapter->Instrument(AddressOf(*supply)));
     ASSERT_TRUE(source && source->Model == TSimScpiMeter::AgilentE3642A) << supply->Instrument.toStdString();
     Runs(3);
-    // The setpoint follows the run index: 0.5 at index 0 (the first two runs), then 1.
-    const double ramp[] = {0.5, 0.5, 1.0};
+    // The setpoint follows the run index: 10 % at index 0 (the first two runs), then 20 %;
+    // it is sent when it changes.
+    const double ramp[] = {3200, 3200, 6400};
+    const double sent[] = {1, 0, 1};
     ASSERT_EQ(setpoint->DataCount(), 3);
     ASSERT_EQ(flow->DataCount(), 3);
     ASSERT_EQ(supply->DataCount(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(setpoint->GetData(i).Value1, ramp[i]) << i;
-        EXPECT_FLOAT_EQ(static_cast<float>(flow->GetData(i).Value2), static_cast<float>(ramp[i])) << i;
-        EXPECT_DOUBLE_EQ(supply->GetData(i).Value1, ramp[i]) << i;
+        EXPECT_EQ(setpoint->GetData(i).Value3, sent[i]) << i;
+        EXPECT_DOUBLE_EQ(supply->GetData(i).Value1, ramp[i] / 6400) << i;
+        // The measured flow in mln/min, on its way to 20 and then 40 mln/min.
+        const TMeasurementResult p = flow->GetData(i);
+        EXPECT_GE(p.Value1, 0) << i;
+        EXPECT_LT(p.Value1, ramp[i] / 32000 * 200 + 1) << i;
+        EXPECT_TRUE(std::isnan(p.Value2)) << i;
     }
-    // A run later the flow has settled on the setpoint.
-    EXPECT_NEAR(flow->GetData(1).Value1, 0.5, 0.05);
+    EXPECT_GT(flow->GetData(1).Value1, flow->GetData(0).Value1);
     {
         auto lock = lab.Lock();
-        EXPECT_FLOAT_EQ(modbus.Gsc1->Setpoint, 1.0f);
+        EXPECT_EQ(modbus.Elflow1->Setpoint, 6400);
         EXPECT_TRUE(source->Received.contains("SOUR:VOLT 0.500"));
         EXPECT_TRUE(source->Received.contains("SOUR:VOLT 1.000"));
         EXPECT_DOUBLE_EQ(source->SourceVoltage, 1.0);

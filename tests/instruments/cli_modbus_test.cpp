@@ -123,3 +123,36 @@ TEST_F(CliModbus, MassFlowToolOnAPortAndThroughTheFlowServer) {
     EXPECT_TRUE(absent.Out.contains("is not in the port map"));
     EXPECT_EQ(Run({"mfc", "--port", "COM6", "--service", "X", "--addr", "2", "read"}).Code, 2);
 }
+
+TEST_F(CliModbus, MassFlowToolOnAnElflowOnItsSerialPort) {
+    const TCliRun read = Run({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "4", "read"});
+    EXPECT_EQ(read.Code, 0) << read.Err.toStdString() << read.Out.toStdString();
+    EXPECT_TRUE(read.Out.contains("Serial number   : M21298765B\n")) << read.Out.toStdString();
+    EXPECT_TRUE(read.Out.contains("Measured gas    : O2\n"));
+    EXPECT_TRUE(read.Out.contains("Unit            : mln/min\n"));
+    EXPECT_TRUE(read.Out.contains("Range           : 50\n"));
+    EXPECT_TRUE(read.Out.contains("Target flow     : 0\n"));
+
+    const TCliRun set = Run({"mfc", "--port", "COM10", "--model", "elflow", "--addr", "128", "set", "16000.5"});
+    EXPECT_EQ(set.Code, 0) << set.Err.toStdString();
+    EXPECT_EQ(set.Out, "Target flow 16000 to ELFLOW COM10 ADDR:128: accepted\n");
+    {
+        auto lock = Lab.Lock();
+        EXPECT_EQ(Devices.Elflow1->Setpoint, 16000); // node 128 is the controller on the port
+        Devices.Elflow2->Silent = true;
+    }
+    const TCliRun beyond = Run({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "3", "set", "-5"});
+    EXPECT_EQ(beyond.Code, 1);
+    EXPECT_TRUE(beyond.Out.contains("nothing written: -5 is outside 0 ... 32000")) << beyond.Out.toStdString();
+    const TCliRun silent = Run({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "4", "read"});
+    EXPECT_EQ(silent.Code, 1);
+    EXPECT_TRUE(silent.Out.contains("Range           : NAN\n")) << silent.Out.toStdString();
+    EXPECT_EQ(silent.Err, "mfc: ELFLOW COM10 ADDR:4, P(92) serial number: no answer within 1000 ms\n");
+
+    // Alarms and gas indices are Vögtlin's; ELFLOW nodes end at 128; a model is a port's.
+    EXPECT_EQ(Run({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "3", "alarms"}).Code, 2);
+    EXPECT_EQ(Run({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "3", "set", "1", "--gas", "2"}).Code, 2);
+    EXPECT_EQ(Run({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "129", "read"}).Code, 2);
+    EXPECT_EQ(Run({"mfc", "--port", "COM10", "--model", "MKS", "--addr", "3", "read"}).Code, 2);
+    EXPECT_EQ(Run({"mfc", "--service", "FLOWDDE", "--model", "ELFLOW", "--addr", "1", "read"}).Code, 2);
+}

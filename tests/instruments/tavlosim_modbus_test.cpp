@@ -74,4 +74,13 @@ TEST_F(TavloSimModbus, ServesTheControllersAndTheFlowServer) {
     const TCliRun elflow = Cli({"mfc", "--service", "FLOWDDE", "--addr", "1", "set", "20"});
     EXPECT_EQ(elflow.Code, 0) << elflow.Err.toStdString();
     EXPECT_EQ(elflow.Out, "Target flow 20 to FLOWDDE C(1): accepted\n");
+    // The ELFLOW controllers on their serial line.
+    EXPECT_TRUE(Listing.contains(QStringLiteral("ADDR:3 (on the port, also ADDR:128): DMFC M21212345A N2")))
+        << Listing.toStdString();
+    const TCliRun propar = Cli({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "3", "set", "3200"});
+    EXPECT_EQ(propar.Code, 0) << propar.Err.toStdString();
+    EXPECT_EQ(propar.Out, "Target flow 3200 to ELFLOW COM10 ADDR:3: accepted\n");
+    const TCliRun read = Cli({"mfc", "--port", "COM10", "--model", "ELFLOW", "--addr", "3", "read"});
+    EXPECT_EQ(read.Code, 0) << read.Err.toStdString();
+    EXPECT_TRUE(read.Out.contains("Target flow     : 3200\n")) << read.Out.toStdString();
 }

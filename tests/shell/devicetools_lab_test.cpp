@@ -32,6 +32,7 @@ const QString KKeithleyLine = QStringLiteral("Multimeter K2000 COM33 ADDR:4 EOS:
 const QString KFurnaceLine = QStringLiteral("Eurotherm 3208 COM5 ADDR:1");
 const QString KGscLine = QStringLiteral("MassFlowController GSC COM6 ADDR:1");
 const QString KElflowLine = QStringLiteral("MassFlowController ELFLOW FLOWDDE ADDR:1");
+const QString KSerialElflowLine = QStringLiteral("MassFlowController ELFLOW COM10 ADDR:4");
 const QString KBusy = QStringLiteral("Unable to communicate, device possibly busy");
 
 class DeviceTools : public TWindowTest {
@@ -137,7 +138,8 @@ TEST_F(DeviceTools, ToolListsShowTheirRolesInOrderAndFollowTheDeviceTree) {
               QStringList({KKeithleyLine, "Imp.Spectrometer mf-dev1234 127.0.0.1 8004 API",
                            "PotGal S1287 COM34 ADDR:12 EOS:0 GPIB"}));
     EXPECT_EQ(texts(Tool<TMassFlowTool>().Controllers),
-              QStringList({KGscLine, "MassFlowController GSC COM6 ADDR:2", KElflowLine,
+              QStringList({KGscLine, "MassFlowController GSC COM6 ADDR:2",
+                           "MassFlowController ELFLOW COM10 ADDR:3", KSerialElflowLine, KElflowLine,
                            "MassFlowController ELFLOW FLOWDDE ADDR:2"}));
     TFurnaceTool& furnace = Tool<TFurnaceTool>();
     EXPECT_EQ(texts(furnace.Furnaces),
@@ -250,7 +252,7 @@ TEST_F(DeviceTools, ComTerminalSendsTextAndBytesAndLogsTheReply) {
         return ports;
     };
     // Listed when the page shows; "Get COM ports" lists them again.
-    for (const char* port : {"COM5", "COM6", "COM7", "COM8", "COM9", "COM33"})
+    for (const char* port : {"COM5", "COM6", "COM7", "COM8", "COM9", "COM10", "COM33"})
         EXPECT_TRUE(listed().contains(port)) << port;
     EXPECT_LT(listed().indexOf("COM9"), listed().indexOf("COM33")); // natural order
     lab.RemovePort("COM7");
@@ -694,6 +696,61 @@ TEST_F(DeviceTools, MassFlowToolReadsAndWritesAnElflowThroughTheFlowServer) {
     Click(t.WriteValue);
     ASSERT_EQ(ui.Messages().size(), 2);
     EXPECT_TRUE(ui.Messages()[1].startsWith("Sending new flow value failed"));
+}
+
+TEST_F(DeviceTools, MassFlowToolReadsAndWritesAnElflowOnItsSerialPort) {
+    TMassFlowTool& t = Tool<TMassFlowTool>();
+    {
+        auto lock = lab.Lock();
+        modbus.Elflow2->Setpoint = 8000;
+    }
+    window->Start();
+    Choose(t.Controllers, KSerialElflowLine);
+    EXPECT_FALSE(t.ReadAndClear->isEnabled());
+    Click(t.ReadValues);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
+    EXPECT_EQ(t.SerialNumber->text(), QStringLiteral("M21298765B"));
+    EXPECT_EQ(t.MeasuredGas->text(), QStringLiteral("O2"));
+    EXPECT_EQ(t.Unit->text(), QStringLiteral("mln/min"));
+    EXPECT_EQ(t.Range->text(), NumberText(50));
+    EXPECT_EQ(t.Totalizer->text(), QStringLiteral("NAN")); // not an item of the controller
+    EXPECT_EQ(t.TargetFlow->text(), NumberText(8000));
+    double flow = -1;
+    EXPECT_TRUE(ReadNumber(t.MeasuredFlow, flow));
+    EXPECT_GE(flow, 0);
+
+    // The rounded target flow is the controller's setpoint (32000 = 100 %); the values are
+    // read again after it. The engine timer is left alone.
+    for (const auto& [text, written] : {std::pair{12.5, 12}, std::pair{24000.0, 24000}}) {
+        t.TargetFlow->setText(NumberText(text));
+        Click(t.WriteValue);
+        EXPECT_EQ(t.TargetFlow->text(), NumberText(written));
+        auto lock = lab.Lock();
+        EXPECT_EQ(modbus.Elflow2->Setpoint, written);
+    }
+    EXPECT_TRUE(window->Session().TimerActive());
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
+
+    // Beyond 100 %: nothing is sent, the reason is shown.
+    t.TargetFlow->setText(NumberText(40000));
+    Click(t.WriteValue);
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_TRUE(ui.Messages()[0].startsWith("Sending new flow value failed"));
+    EXPECT_TRUE(ui.Messages()[0].endsWith("40000 is outside 0 ... 32000 (0 ... 100 % of the capacity)"))
+        << ui.Messages()[0].toStdString();
+    {
+        auto lock = lab.Lock();
+        EXPECT_EQ(modbus.Elflow2->Setpoint, 24000);
+        modbus.Elflow2->Silent = true;
+    }
+    // A controller that does not answer: the fields say NAN, the message says why.
+    Click(t.ReadValues);
+    ASSERT_EQ(ui.Messages().size(), 2);
+    EXPECT_EQ(ui.Messages()[1], KBusy + QStringLiteral("\n\nELFLOW COM10 ADDR:4, P(92) serial number: "
+                                                       "no answer within 1000 ms"));
+    EXPECT_EQ(t.Range->text(), QStringLiteral("NAN"));
+    EXPECT_EQ(t.MeasuredFlow->text(), QStringLiteral("NAN"));
+    EXPECT_TRUE(t.SerialNumber->text().isEmpty());
 }
 
 // Every tool waits for a running engine run before it talks to a device: nothing of its

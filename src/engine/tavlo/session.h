@@ -156,6 +156,8 @@ private:
     bool ValidateAdapters();
     bool ValidateThirdLevel();
     bool ValidateControllers();
+    // An ELFLOW controller on a serial port: its device type over ProPar.
+    bool ValidateSerialElflow(const TDevice& d);
     bool ValidateWachendorfs();
     bool WriteMeasurementsOpen(const QStringList& locations);
 

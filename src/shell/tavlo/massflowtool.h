@@ -10,8 +10,9 @@
 class TTavloSession;
 
 // "Mass flow": reads and writes the mass-flow controllers of the device tree, Vögtlin
-// controllers ("GSC") over Modbus and "ELFLOW" controllers through the flow server, and
-// reads the alarm bits of a GSC.
+// controllers ("GSC") over Modbus and "ELFLOW" controllers over ProPar on their serial port
+// or through the flow server, and reads the alarm bits of a GSC. An ELFLOW's "Target flow"
+// is its setpoint item "P(9)": 0 ... 32000 for 0 ... 100 % of its range.
 class TMassFlowTool : public QWidget {
     Q_OBJECT
 public:
@@ -48,8 +49,10 @@ private:
     bool ChosenController(const QString& action, QString& line);
     void ReadGsc(const QString& port, int address);
     void ReadElflow(int channel);
+    void ReadSerialElflow(const QString& port, int node);
     void WriteGsc(const QString& port, int address);
     void WriteElflow(int channel);
+    void WriteSerialElflow(const QString& port, int node);
 
     TTavloSession& FSession;
 };
