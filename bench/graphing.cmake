@@ -12,3 +12,8 @@ if(QCustomPlotQt6_FOUND)
 else()
   message(STATUS "QCustomPlot (Qt 6) not found: bench_graph_render measures the graph alone")
 endif()
+
+# Calculated series over 10^3 .. 10^6 points: time per point stays flat (n or n log n).
+tavlo_bench(bench_curves
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_curves.cpp
+  LIBS tavlo_graphing)

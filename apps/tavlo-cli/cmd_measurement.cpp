@@ -14,6 +14,7 @@
 #include "tavlo/measurementnode.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtpersist.h"
+#include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
 
@@ -170,6 +171,33 @@ public:
         }
         Raw("]");
     }
+    // A calculated series: its kind, formula, a problem of its calculation and its results.
+    void Calculated(TRtFunctionSeries& f) {
+        if (f.XData() && f.YData()) {
+            try {
+                f.Calculate();
+            } catch (const std::exception&) {
+            }
+        }
+        Raw(", \"calculated\": {\"kind\": ");
+        String(f.KindName());
+        Raw(", \"formula\": ");
+        String(f.GetFormula());
+        Raw(", \"visible\": ");
+        Raw(f.Visible ? "true" : "false");
+        Raw(", \"error\": ");
+        String(f.LastError());
+        Raw(", \"results\": {");
+        bool first = true;
+        for (const TRtFunctionSeries::TResult& r : f.Results()) {
+            Raw(first ? "" : ", ");
+            first = false;
+            String(r.Name);
+            Raw(": ");
+            Number(r.Value);
+        }
+        Raw("}}");
+    }
     // Name, caption, series with their data, and markers of a graph.
     void Graph(const TRtGraph2D& g) {
         Raw("{\"name\": ");
@@ -195,6 +223,8 @@ public:
             Numbers(ls ? ls->XData() : nullptr);
             Raw(", \"y\": ");
             Numbers(ls ? ls->YData() : nullptr);
+            if (auto* f = qobject_cast<TRtFunctionSeries*>(s))
+                Calculated(*f);
             Raw("}");
         }
         Raw("], \"markers\": [");

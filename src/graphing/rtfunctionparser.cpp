@@ -30,19 +30,23 @@ void TRtVariableRegistry::Add(const QObject* component, const QString& key, TEnt
 }
 
 void TRtVariableRegistry::RegisterText(const QObject* component, const QString& prefix,
-                                       const QString& name, TTextGetter getter) {
+                                       const QString& name, TTextGetter getter,
+                                       const QString& description) {
     TEntry entry;
     entry.Component = component;
     entry.Name = name.toUpper();
+    entry.Description = description;
     entry.Text = std::move(getter);
     Add(component, prefix + name, std::move(entry), false);
 }
 
 void TRtVariableRegistry::RegisterNumber(const QObject* component, const QString& prefix,
-                                         const QString& name, TNumberGetter getter) {
+                                         const QString& name, TNumberGetter getter,
+                                         const QString& description) {
     TEntry entry;
     entry.Component = component;
     entry.Name = name.toUpper();
+    entry.Description = description;
     entry.Number = std::move(getter);
     Add(component, prefix + name, std::move(entry), true);
 }
@@ -71,12 +75,20 @@ void TRtVariableRegistry::Unregister(const QObject* component) {
         emit VariablesChanged();
 }
 
-bool TRtVariableRegistry::FindText(const QString& key, QString& text) const {
-    auto found = FTexts.constFind(key.trimmed().toUpper());
-    if (found == FTexts.constEnd() || !found->Text)
-        return false;
-    text = found->Text();
-    return true;
+bool TRtVariableRegistry::FindText(const QString& key, QString& text, const QObject* owner) const {
+    const QString upper = key.trimmed().toUpper();
+    auto found = FTexts.constFind(upper);
+    if (found != FTexts.constEnd() && found->Text) {
+        text = found->Text();
+        return true;
+    }
+    if (owner)
+        for (const TEntry& entry : FTexts)
+            if (entry.Component == owner && entry.Name == upper && entry.Text) {
+                text = entry.Text();
+                return true;
+            }
+    return false;
 }
 
 bool TRtVariableRegistry::FindNumber(const QString& name, const QObject* owner, double& value) const {
@@ -104,6 +116,25 @@ QStringList TRtVariableRegistry::TextKeys() const {
 
 QStringList TRtVariableRegistry::NumberKeys() const {
     QStringList keys = FNumbers.keys();
+    keys.sort();
+    return keys;
+}
+
+QString TRtVariableRegistry::Description(const QString& key) const {
+    const QString upper = key.trimmed().toUpper();
+    auto text = FTexts.constFind(upper);
+    if (text != FTexts.constEnd())
+        return text->Description;
+    auto number = FNumbers.constFind(upper);
+    return number != FNumbers.constEnd() ? number->Description : QString();
+}
+
+QStringList TRtVariableRegistry::KeysOf(const QObject* component) const {
+    QStringList keys;
+    for (const QHash<QString, TEntry>* table : {&FTexts, &FNumbers})
+        for (auto it = table->constBegin(); it != table->constEnd(); ++it)
+            if (it->Component == component)
+                keys.append(it.key());
     keys.sort();
     return keys;
 }
@@ -485,7 +516,7 @@ QString ReplaceReferences(const QString& text, const QObject* owner, int depth);
 QString ResolveReference(const QString& reference, const QObject* owner, int depth) {
     const TRtVariableRegistry& registry = TRtVariableRegistry::Instance();
     QString text;
-    if (registry.FindText(reference, text))
+    if (registry.FindText(reference, text, owner))
         return depth < kMaxReferenceDepth ? ReplaceReferences(text, owner, depth + 1) : text;
     const qsizetype semicolon = reference.indexOf(u';');
     const QString expression = semicolon < 0 ? reference : reference.left(semicolon);

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include <QDebug>
+#include <QTextStream>
 
 #include <algorithm>
 #include <limits>
 
 #include "tavlo/rtaxis.h"
+#include "tavlo/rtfunctionparser.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtvector.h"
 
@@ -50,10 +52,16 @@ bool TRtFunctionSeries::SampleRange(double& from, double& to) const {
     return std::isfinite(from) && std::isfinite(to) && to >= from;
 }
 
-void TRtFunctionSeries::CalculatePoints() {
+void TRtFunctionSeries::BeginPoints() {
     FScreen.clear();
     FScreenIndex.clear();
     FPointsModified = false;
+    // Every point of the data is taken into account: the graph's polling sees no new ones.
+    FCounted = Count();
+}
+
+void TRtFunctionSeries::CalculatePoints() {
+    BeginPoints();
     if (!XAxis || !YAxis || !XData() || !YData() || Count() < MinimumPoints())
         return;
     double from, to;
@@ -121,17 +129,154 @@ void TRtFunctionSeries::SetLimits() {
 }
 
 void TRtFunctionSeries::Calculate() {
-    if (!XData())
-        throw ERtCalculationError("No X vector defined for calculation");
-    if (!YData())
-        throw ERtCalculationError("No Y vector defined for calculation");
+    for (const auto& [vector, text] : {std::pair{XData(), "No X vector defined for calculation"},
+                                       std::pair{YData(), "No Y vector defined for calculation"}})
+        if (!vector) {
+            ForgetInputs();
+            Fail(QString::fromLatin1(text));
+            throw ERtCalculationError(text);
+        }
     TakeAxisScaling();
     SetLimits();
     RunCalculation();
     FPointsModified = false;
     RangesModified();
+    RegisterVariables();
     if (OnCalculated)
         OnCalculated(this);
+}
+
+void TRtFunctionSeries::Fail(const QString& reason) {
+    FLastError = reason;
+    if (OnCalculationError)
+        OnCalculationError(this, reason);
+}
+
+bool TRtFunctionSeries::SameInputs(const QString& settings) {
+    QString key;
+    QTextStream out(&key);
+    out.setRealNumberPrecision(17);
+    for (const TRtCustomDoubleVector* v : {XData(), YData(), Weight})
+        out << static_cast<const void*>(v) << ' ' << (v ? v->Revision() : -1) << ' ' << (v ? v->Count() : -1) << ' ';
+    out << CalculationStart << ' ' << CalculationStop << ' ' << LogX << LogY << OutliersVisible
+        << (XValueTransformation ? 1 : 0) << (YValueTransformation ? 1 : 0)
+        << (WeightValueTransformation ? 1 : 0) << ' ' << settings;
+    out.flush();
+    // Value transformations cannot be compared: a series with one always computes.
+    const bool transformed = XValueTransformation || YValueTransformation || WeightValueTransformation;
+    if (key == FInputs && !transformed)
+        return true;
+    FInputs = key;
+    FLastError.clear();
+    return false;
+}
+
+std::vector<TRtFunctionSeries::TValidPoint> TRtFunctionSeries::UsablePoints(bool sortedByX) const {
+    std::vector<TValidPoint> points = ValidPoints();
+    std::erase_if(points, [](const TValidPoint& p) {
+        return !std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.W);
+    });
+    if (sortedByX)
+        std::stable_sort(points.begin(), points.end(),
+                         [](const TValidPoint& a, const TValidPoint& b) { return a.X < b.X; });
+    return points;
+}
+
+QList<TRtFunctionSeries::TResult> TRtFunctionSeries::Results() const {
+    return {{QStringLiteral("CalculationStart"), CalculationStart,
+             QStringLiteral("Start value of range used for calculation")},
+            {QStringLiteral("CalculationStop"), CalculationStop,
+             QStringLiteral("Stop value of range used for calculation")},
+            {QStringLiteral("DisplayStart"), DisplayStart,
+             QStringLiteral("Start value of range used for display of line")},
+            {QStringLiteral("DisplayStop"), DisplayStop,
+             QStringLiteral("Stop value of range used for display of line")}};
+}
+
+double TRtFunctionSeries::Result(const QString& name) const {
+    for (const TResult& r : Results())
+        if (r.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return r.Value;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+QString TRtFunctionSeries::VariablePrefix() const {
+    // An unnamed series still gets keys of its own.
+    const QString name = objectName().isEmpty()
+                             ? QStringLiteral("Series%1").arg(reinterpret_cast<quintptr>(this), 0, 16)
+                             : objectName();
+    return name + u'.';
+}
+
+void TRtFunctionSeries::RegisterVariables() {
+    TRtVariableRegistry& registry = TRtVariableRegistry::Instance();
+    const QList<TResult> results = Results();
+    QString names = VariablePrefix();
+    QString values;
+    for (const TResult& r : results) {
+        names += u' ' + r.Name;
+        values += QString::number(r.Value, 'g', 17) + u' ';
+    }
+    if (names != FRegisteredAs) {
+        registry.Unregister(this);
+        const QString prefix = VariablePrefix();
+        registry.RegisterText(this, prefix, QStringLiteral("Formula"), [this] { return GetFormula(); },
+                              QStringLiteral("Formula used for calculation"));
+        for (const TResult& r : results) {
+            const QString name = r.Name;
+            registry.RegisterNumber(this, prefix, name, [this, name] { return Result(name); }, r.Description);
+        }
+        FRegisteredAs = names;
+    } else if (values != FResultValues) {
+        registry.NotifyChanged();
+    }
+    FResultValues = values;
+}
+
+void TRtFunctionSeries::DrawThrough(const std::vector<double>& xs, const std::vector<double>& ys, bool logX,
+                                    bool logY, bool withinDisplay) {
+    BeginPoints();
+    if (!XAxis || !YAxis)
+        return;
+    const bool horizontal = XAxis->Horizontal();
+    bool open = false;
+    long column = 0;
+    QPointF first, low, high, last;
+    auto flush = [&] {
+        if (!open)
+            return;
+        for (const QPointF& p : {first, low, high, last})
+            if (FScreen.empty() || FScreen.back() != p) {
+                FScreen.push_back(p);
+                FScreenIndex.push_back(-1);
+            }
+        open = false;
+    };
+    for (size_t k = 0; k < xs.size() && k < ys.size(); ++k) {
+        const double x = logX ? std::pow(10.0, xs[k]) : xs[k];
+        const double y = logY ? std::pow(10.0, ys[k]) : ys[k];
+        if (!std::isfinite(x) || !std::isfinite(y) || (withinDisplay && (x < DisplayStart || x > DisplayStop)))
+            continue;
+        const QPointF p = ToPixel(x, y);
+        const double along = horizontal ? p.x() : p.y();
+        const double across = horizontal ? p.y() : p.x();
+        const long c = static_cast<long>(std::floor(along));
+        if (open && c == column) {
+            const double lowAcross = horizontal ? low.y() : low.x();
+            const double highAcross = horizontal ? high.y() : high.x();
+            if (across < lowAcross)
+                low = p;
+            if (across > highAcross)
+                high = p;
+            last = p;
+            continue;
+        }
+        flush();
+        open = true;
+        column = c;
+        first = low = high = last = p;
+    }
+    flush();
 }
 
 std::vector<TRtFunctionSeries::TValidPoint> TRtFunctionSeries::ValidPoints() const {
@@ -182,6 +327,25 @@ QString TRtLinearRegression::GetFormula() const {
            QString::fromLatin1(LogX ? "lg(X))" : "X)");
 }
 
+QList<TRtFunctionSeries::TResult> TRtLinearRegression::Results() const {
+    QList<TResult> list{
+        {QStringLiteral("Offset"), Offset, QStringLiteral("The offset a of the regression line Y=a+mX")},
+        {QStringLiteral("Slope"), Slope, QStringLiteral("The slope m of the regression line Y=a+mX")},
+        {QStringLiteral("DeltaSlope"), DeltaSlope,
+         QStringLiteral("Statistical error of slope m of the regression line Y=a+mX")},
+        {QStringLiteral("DeltaOffset"), DeltaOffset,
+         QStringLiteral("Statistical error of offset a of the regression line Y=a+mX")},
+        {QStringLiteral("AverageX"), AverageX, QStringLiteral("Mean of X values")},
+        {QStringLiteral("AverageY"), AverageY, QStringLiteral("Mean of Y values")},
+        {QStringLiteral("VarianceX"), VarianceX, QStringLiteral("Variance of X values")},
+        {QStringLiteral("VarianceY"), VarianceY, QStringLiteral("Variance of Y values")},
+        {QStringLiteral("Probability"), Probability, QStringLiteral("Probability of the fitted line")},
+        {QStringLiteral("Correlation"), Correlation, QStringLiteral("Correlation coefficient")},
+        {QStringLiteral("SumOfResiduals"), SumOfResiduals,
+         QStringLiteral("Sum of squared deviations of data points to fitted line")}};
+    return list + TRtFunctionSeries::Results();
+}
+
 namespace {
 // The quotient when it is a finite number; false where the platform would raise.
 bool Divide(double numerator, double denominator, double& result) {
@@ -209,7 +373,7 @@ void TRtLinearRegression::RunCalculation() {
     if (!FixedOffset)
         Offset = 0;
 
-    const std::vector<TValidPoint> points = ValidPoints();
+    const std::vector<TValidPoint> points = UsablePoints(false);
     double W = 0, sx = 0, sy = 0;
     for (const TValidPoint& p : points) {
         W += p.W;
@@ -305,9 +469,7 @@ void TRtLinearRegression::RunCalculation() {
 }
 
 void TRtLinearRegression::CalculatePoints() {
-    FScreen.clear();
-    FScreenIndex.clear();
-    FPointsModified = false;
+    BeginPoints();
     if (!XAxis || !YAxis || Count() <= 1)
         return;
     const double y1 = GetY(DisplayStart), y2 = GetY(DisplayStop);
@@ -318,98 +480,6 @@ void TRtLinearRegression::CalculatePoints() {
     FScreenIndex = {-1, -1};
 }
 
-// ---- polynomial ---------------------------------------------------------------------------
-
-TRtPolynomial::TRtPolynomial(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
-
-void TRtPolynomial::RunCalculation() {
-    Coefficients.clear();
-    const std::vector<TValidPoint> points = ValidPoints();
-    const int m = std::max(0, Order) + 1;
-    if (static_cast<int>(points.size()) < m)
-        return;
-    // Centre and scale X for a well-conditioned system.
-    double lo = points[0].X, hi = points[0].X;
-    for (const TValidPoint& p : points) {
-        lo = std::min(lo, p.X);
-        hi = std::max(hi, p.X);
-    }
-    Center = (lo + hi) / 2;
-    Scale = hi > lo ? (hi - lo) / 2 : 1;
-    // Normal equations A c = b with A[j][k] = sum w t^(j+k).
-    std::vector<double> A(static_cast<size_t>(m * m), 0.0), b(static_cast<size_t>(m), 0.0);
-    std::vector<double> pw(static_cast<size_t>(2 * m), 0.0);
-    for (const TValidPoint& p : points) {
-        const double t = (p.X - Center) / Scale;
-        double v = 1;
-        for (int k = 0; k < 2 * m; ++k) {
-            pw[static_cast<size_t>(k)] = v;
-            v *= t;
-        }
-        for (int j = 0; j < m; ++j) {
-            b[static_cast<size_t>(j)] += p.W * p.Y * pw[static_cast<size_t>(j)];
-            for (int k = 0; k < m; ++k)
-                A[static_cast<size_t>(j * m + k)] += p.W * pw[static_cast<size_t>(j + k)];
-        }
-    }
-    // Gaussian elimination with partial pivoting.
-    for (int col = 0; col < m; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < m; ++r)
-            if (std::fabs(A[static_cast<size_t>(r * m + col)]) > std::fabs(A[static_cast<size_t>(pivot * m + col)]))
-                pivot = r;
-        if (std::fabs(A[static_cast<size_t>(pivot * m + col)]) < 1e-300) {
-            if (OnCalculationError)
-                OnCalculationError(this, QStringLiteral("Singular system: too few distinct X values"));
-            return;
-        }
-        if (pivot != col) {
-            for (int k = 0; k < m; ++k)
-                std::swap(A[static_cast<size_t>(col * m + k)], A[static_cast<size_t>(pivot * m + k)]);
-            std::swap(b[static_cast<size_t>(col)], b[static_cast<size_t>(pivot)]);
-        }
-        for (int r = col + 1; r < m; ++r) {
-            const double f = A[static_cast<size_t>(r * m + col)] / A[static_cast<size_t>(col * m + col)];
-            for (int k = col; k < m; ++k)
-                A[static_cast<size_t>(r * m + k)] -= f * A[static_cast<size_t>(col * m + k)];
-            b[static_cast<size_t>(r)] -= f * b[static_cast<size_t>(col)];
-        }
-    }
-    std::vector<double> c(static_cast<size_t>(m), 0.0);
-    for (int r = m - 1; r >= 0; --r) {
-        double v = b[static_cast<size_t>(r)];
-        for (int k = r + 1; k < m; ++k)
-            v -= A[static_cast<size_t>(r * m + k)] * c[static_cast<size_t>(k)];
-        c[static_cast<size_t>(r)] = v / A[static_cast<size_t>(r * m + r)];
-    }
-    Coefficients = c;
-}
-
-double TRtPolynomial::GetY(double x) const {
-    if (Coefficients.empty())
-        return std::numeric_limits<double>::quiet_NaN();
-    const double t = ((LogX ? std::log10(x) : x) - Center) / Scale;
-    double y = 0;
-    for (auto it = Coefficients.rbegin(); it != Coefficients.rend(); ++it)
-        y = y * t + *it;
-    return LogY ? std::pow(10.0, y) : y;
-}
-
-QString TRtPolynomial::GetFormula() const {
-    QString f = QString::fromLatin1(LogY ? "lg(Y)=" : "Y=");
-    const QString x = QString::fromLatin1(LogX ? "lg(X)" : "X");
-    for (int k = 0; k <= Order; ++k) {
-        if (k > 0)
-            f += u'+';
-        f += QStringLiteral("a%1").arg(k);
-        if (k >= 1)
-            f += u'*' + x;
-        if (k >= 2)
-            f += QStringLiteral("^%1").arg(k);
-    }
-    return f;
-}
-
 // ---- moving average -----------------------------------------------------------------------
 
 TRtMovingAverage::TRtMovingAverage(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
@@ -417,7 +487,7 @@ TRtMovingAverage::TRtMovingAverage(QObject* aOwner) : TRtFunctionSeries(aOwner) 
 void TRtMovingAverage::RunCalculation() {
     AverageX.clear();
     AverageY.clear();
-    const std::vector<TValidPoint> points = ValidPoints();
+    const std::vector<TValidPoint> points = UsablePoints(false);
     const int n = static_cast<int>(points.size());
     const double count = std::max(1.0, std::round(N));
     for (int i = 0; i < n; ++i) {
@@ -479,10 +549,14 @@ double TRtMovingAverage::GetY(double x) const {
 
 QString TRtMovingAverage::GetFormula() const { return QStringLiteral("Moving average"); }
 
+QList<TRtFunctionSeries::TResult> TRtMovingAverage::Results() const {
+    return QList<TResult>{{QStringLiteral("Count"), static_cast<double>(AverageX.size()),
+                           QStringLiteral("Number of averaged points")}} +
+           TRtFunctionSeries::Results();
+}
+
 void TRtMovingAverage::CalculatePoints() {
-    FScreen.clear();
-    FScreenIndex.clear();
-    FPointsModified = false;
+    BeginPoints();
     if (!XAxis || !YAxis)
         return;
     for (size_t k = 0; k < AverageX.size(); ++k) {
@@ -495,18 +569,3 @@ void TRtMovingAverage::CalculatePoints() {
     }
 }
 
-// ---- calculated series without a curve of their own ---------------------------------------
-
-TRtGeneralLinearLeastSquares::TRtGeneralLinearLeastSquares(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
-double TRtGeneralLinearLeastSquares::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }
-TRtFittedLine::TRtFittedLine(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
-double TRtFittedLine::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }
-TRtInterpolation::TRtInterpolation(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
-double TRtInterpolation::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }
-TRtDifferential::TRtDifferential(QObject* aOwner) : TRtInterpolation(aOwner) {}
-TRtIntegral::TRtIntegral(QObject* aOwner) : TRtDifferential(aOwner) {}
-TRtDiscreteFourier::TRtDiscreteFourier(QObject* aOwner)
-    : TRtFunctionSeries(aOwner), Phase(new TRtPointSeries(this)) {
-    Phase->setObjectName(QStringLiteral("Phase"));
-}
-double TRtDiscreteFourier::GetY(double) const { return std::numeric_limits<double>::quiet_NaN(); }

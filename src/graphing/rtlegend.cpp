@@ -227,7 +227,8 @@ void TRtCustomLegend::Layout(QPainter& painter) {
     std::vector<double> lineH(static_cast<size_t>(n)), capW(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         TRtRichCaptionRec& rec = FCaptions[static_cast<size_t>(i)];
-        rec.Measure(painter, this);
+        // An item's references are resolved with its series' own variables first.
+        rec.Measure(painter, FItems[i]);
         capW[static_cast<size_t>(i)] = std::ceil(rec.FWidth);
         lineH[static_cast<size_t>(i)] = std::max(std::ceil(rec.FHeight), FItemHeight);
     }

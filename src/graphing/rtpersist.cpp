@@ -1178,6 +1178,7 @@ void TRtPersistence::WriteSeries(const TRtSeries& s, TIniFile& ini, const QStrin
         w.Integer(QStringLiteral("Order"), p->Order);
     } else if (auto* g = qobject_cast<const TRtGeneralLinearLeastSquares*>(&s)) {
         w.Integer(QStringLiteral("Order"), g->Order);
+        w.Text(QStringLiteral("BasisFunctions"), g->BasisFunctions);
     } else if (auto* fl = qobject_cast<const TRtFittedLine*>(&s)) {
         w.Bool(QStringLiteral("DoCovariance"), fl->DoCovariance);
         w.Integer(QStringLiteral("Iterations"), fl->Iterations);
@@ -1196,6 +1197,10 @@ void TRtPersistence::WriteSeries(const TRtSeries& s, TIniFile& ini, const QStrin
         w.Bool(QStringLiteral("SmoothPoints"), ip->SmoothPoints != 0);
         w.Float(QStringLiteral("SmoothingRange"), ip->SmoothingRange);
         w.Float(QStringLiteral("ElasticityFactor"), ip->ElasticityFactor);
+    } else if (auto* d = qobject_cast<const TRtDiscreteFourier*>(&s)) {
+        w.Bool(QStringLiteral("Phase.Visible"), d->Phase->Visible);
+        w.Reference(QStringLiteral("Phase.YAxis"), d->Phase->YAxis.data());
+        w.Line(QStringLiteral("Phase.Line"), *d->Phase->Line);
     }
 }
 
@@ -1283,6 +1288,7 @@ void TRtPersistence::ReadSeries(TRtSeries& s, const TIniFile& ini, const QString
     } else if (auto* g = qobject_cast<TRtGeneralLinearLeastSquares*>(&s)) {
         r.Integer(QStringLiteral("Order"), g->Order);
         g->Order = std::clamp(g->Order, 0, 64);
+        r.Text(QStringLiteral("BasisFunctions"), g->BasisFunctions);
     } else if (auto* fl = qobject_cast<TRtFittedLine*>(&s)) {
         r.Bool(QStringLiteral("DoCovariance"), fl->DoCovariance);
         r.Integer(QStringLiteral("Iterations"), fl->Iterations);
@@ -1304,6 +1310,12 @@ void TRtPersistence::ReadSeries(TRtSeries& s, const TIniFile& ini, const QString
             ip->SmoothPoints = smooth ? 1 : 0;
         r.Float(QStringLiteral("SmoothingRange"), ip->SmoothingRange);
         r.Float(QStringLiteral("ElasticityFactor"), ip->ElasticityFactor);
+    } else if (auto* d = qobject_cast<TRtDiscreteFourier*>(&s)) {
+        r.Bool(QStringLiteral("Phase.Visible"), d->Phase->Visible);
+        TRtAxis* axis = nullptr;
+        if (r.Reference(QStringLiteral("Phase.YAxis"), axis))
+            d->Phase->YAxis = axis;
+        r.Line(QStringLiteral("Phase.Line"), *d->Phase->Line);
     }
 }
 

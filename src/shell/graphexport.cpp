@@ -7,6 +7,7 @@
 
 #include "tavlo/ansi.h"
 #include "tavlo/atomicfile.h"
+#include "tavlo/curvecreation.h"
 #include "tavlo/folders.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
@@ -198,6 +199,13 @@ QString SerieVariablesText(const TMeasurement& measurement, const TRtGraph2D& gr
         value(QStringLiteral("Correlation"), v + QStringLiteral(".LRJ"), FloatToStr(reg(&TRtLinearRegression::Correlation)));
         value(QStringLiteral("Sum Of Residuals"), v + QStringLiteral(".LRK"),
               FloatToStr(reg(&TRtLinearRegression::SumOfResiduals)));
+        for (TRtFunctionSeries* curve : CurvesOf(*s)) {
+            try {
+                curve->Calculate();
+            } catch (const ERtCalculationError&) {
+            }
+            lines << QStringLiteral("Fit or derived curve") << CurveVariableLines(*curve);
+        }
         lines << QString();
     }
     return lines.join(u'\n');

@@ -11,7 +11,10 @@
 #include <QVBoxLayout>
 
 #include "rtgraphview.h"
+#include "tavlo/addcurvedialog.h"
 #include "tavlo/axissettingspage.h"
+#include "tavlo/curvecreation.h"
+#include "tavlo/curvesettingspage.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/graphexport.h"
 #include "tavlo/graphpanel.h"
@@ -128,10 +131,12 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
     AxisSettings = new TAxisSettingsPage;
     SerieSettings = new TSerieSettingsPage;
     MarkerSettings = new TMarkerSettingsPage;
+    CurveSettings = new TCurveSettingsPage;
     Editor->addTab(Scrolled(GraphSettings), QStringLiteral("Graph settings"));
     Editor->addTab(Scrolled(AxisSettings), QStringLiteral("Axis settings"));
     Editor->addTab(Scrolled(SerieSettings), QStringLiteral("Serie settings"));
     Editor->addTab(Scrolled(MarkerSettings), QStringLiteral("Marker settings"));
+    Editor->addTab(Scrolled(CurveSettings), QStringLiteral("Curve settings"));
     column->addWidget(Editor, 1);
     // Without settings the buttons stay at the top.
     column->addStretch(0);
@@ -156,6 +161,13 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
     connect(HideAllButton, &QPushButton::clicked, this, &TGraphsPage::HideAllClick);
     connect(HideSettingsButton, &QPushButton::clicked, this, &TGraphsPage::HideSettingsClick);
     connect(MarkerSettings->DeleteMarker, &QPushButton::clicked, this, &TGraphsPage::DeleteMarkerClick);
+    connect(CurveSettings->DeleteCurve, &QPushButton::clicked, this, &TGraphsPage::DeleteCurveClick);
+    connect(SerieSettings->AddCurve, &QPushButton::clicked, this, [this] {
+        if (SerieSettings->Serie())
+            AddCurveFor(SerieSettings->Serie());
+    });
+    connect(CurveSettings, &TCurveSettingsPage::TreeTextChanged, this,
+            [this](TRtFunctionSeries* curve, const QString& text) { SetTreeText(curve, text); });
     connect(Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FRebuilding)
             TreeSelect(item);
@@ -238,6 +250,7 @@ QList<QPair<QString, QObject*>> TGraphsPage::FirstOfEachKind() const {
     QObject* graph = nullptr;
     QObject* axis = nullptr;
     QObject* series = nullptr;
+    QObject* curve = nullptr;
     for (QTreeWidgetItemIterator it(Tree); *it; ++it) {
         QObject* object = TGraphTree::ObjectOf(*it);
         if (!graph && qobject_cast<TRtGraph2D*>(object))
@@ -246,6 +259,8 @@ QList<QPair<QString, QObject*>> TGraphsPage::FirstOfEachKind() const {
             axis = object;
         else if (!series && IsPointSeries(object))
             series = object;
+        else if (!curve && qobject_cast<TRtFunctionSeries*>(object))
+            curve = object;
     }
     QList<QPair<QString, QObject*>> list;
     if (graph)
@@ -254,6 +269,8 @@ QList<QPair<QString, QObject*>> TGraphsPage::FirstOfEachKind() const {
         list.append({QStringLiteral("axis settings"), axis});
     if (series)
         list.append({QStringLiteral("serie settings"), series});
+    if (curve)
+        list.append({QStringLiteral("curve settings"), curve});
     return list;
 }
 
@@ -280,6 +297,7 @@ void TGraphsPage::TreeSelect(QTreeWidgetItem* item) {
     AxisSettings->Fill(nullptr);
     SerieSettings->Fill(nullptr, nullptr);
     MarkerSettings->Fill(nullptr);
+    CurveSettings->Fill(nullptr);
     if (auto* graph = qobject_cast<TRtGraph2D*>(object)) {
         GraphSettings->Fill(graph);
         ShowTab(GraphSettings);
@@ -289,6 +307,9 @@ void TGraphsPage::TreeSelect(QTreeWidgetItem* item) {
     } else if (IsPointSeries(object)) {
         SerieSettings->Fill(static_cast<TRtPointSeries*>(object), TGraphTree::MeasurementOf(item));
         ShowTab(SerieSettings);
+    } else if (auto* curve = qobject_cast<TRtFunctionSeries*>(object)) {
+        CurveSettings->Fill(curve);
+        ShowTab(CurveSettings);
     } else {
         HideTabs();
         Editor->hide();
@@ -392,6 +413,8 @@ void TGraphsPage::DeleteSeriesClick() {
     TRtCustomDoubleVector* x = series->XData();
     TRtCustomDoubleVector* y = series->YData();
     FRebuilding = true;
+    for (TRtFunctionSeries* curve : CurvesOf(*series))
+        delete Tree->ItemOf(curve);
     delete item;
     FRebuilding = false;
     delete series;
@@ -496,6 +519,7 @@ void TGraphsPage::SelectMarker(TRtLabelWithArrowMarker* marker) {
     GraphSettings->Fill(nullptr);
     AxisSettings->Fill(nullptr);
     SerieSettings->Fill(nullptr, nullptr);
+    CurveSettings->Fill(nullptr);
     MarkerSettings->Fill(marker);
     ShowTab(MarkerSettings);
 }
@@ -513,8 +537,52 @@ void TGraphsPage::DeleteMarkerClick() {
     Editor->hide();
 }
 
+// ---- fits and derived curves --------------------------------------------------------------
+
+TRtFunctionSeries* TGraphsPage::AddCurveFor(TRtPointSeries* series) {
+    if (!series)
+        return nullptr;
+    TRtFunctionSeries* curve = TAddCurveDialog::AddFor(*series, this);
+    if (curve)
+        ShowNewCurve(curve);
+    return curve;
+}
+
+void TGraphsPage::ShowNewCurve(TRtFunctionSeries* curve) {
+    TRtPointSeries* series = SeriesOfCurve(*curve);
+    TRtGraph2D* graph = series ? series->Graph() : nullptr;
+    QTreeWidgetItem* graphItem = graph ? Tree->ItemOf(graph) : nullptr;
+    if (!graphItem)
+        return;
+    // New axes of the curve go into the tree too.
+    for (TRtAxis* axis : graph->Axes())
+        if (!Tree->ItemOf(axis))
+            Tree->AddChild(graphItem, axis, TGraphTree::AxisText(*axis));
+    Tree->AddChild(graphItem, curve, TGraphTree::CurveText(*curve));
+    Tree->SortAndExpand();
+    SelectObject(curve);
+}
+
+void TGraphsPage::DeleteCurveClick() {
+    TRtFunctionSeries* curve = CurveSettings->Curve();
+    if (!curve)
+        return;
+    TRtPointSeries* series = SeriesOfCurve(*curve);
+    TRtGraph2D* graph = series ? series->Graph() : nullptr;
+    CurveSettings->Fill(nullptr);
+    FRebuilding = true;
+    delete Tree->ItemOf(curve);
+    FRebuilding = false;
+    delete curve;
+    if (graph)
+        graph->Modified();
+    TreeSelect(Tree->currentItem());
+}
+
 void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
     PopupMenu->clear();
+    // The submenus of the last build go with their actions.
+    qDeleteAll(PopupMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
     const QPointer<TRtGraph2D> guarded(graph);
     auto add = [this, graph, guarded](const QString& caption, auto&& action) {
         QAction* item = PopupMenu->addAction(caption);
@@ -548,6 +616,22 @@ void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
                 AddMarkerFor(guardedSeries);
         });
     }
+    // The fits and derived curves of each point series, after the markers.
+    PopupMenu->addSeparator();
+    QMenu* curves = PopupMenu->addMenu(QStringLiteral("Add fit or derived curve"));
+    for (TRtSeries* s : graph->Series()) {
+        if (!IsPointSeries(s))
+            continue;
+        auto* series = static_cast<TRtPointSeries*>(s);
+        QAction* item = curves->addAction(series->Caption);
+        item->setData(QVariant::fromValue<QObject*>(series));
+        const QPointer<TRtPointSeries> guardedSeries(series);
+        connect(item, &QAction::triggered, this, [this, guardedSeries] {
+            if (guardedSeries)
+                AddCurveFor(guardedSeries);
+        });
+    }
+    curves->setEnabled(!curves->isEmpty());
 }
 
 void TGraphsPage::ShowSerieVariables(TRtGraph2D* graph) {

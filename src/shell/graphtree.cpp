@@ -2,7 +2,10 @@
 
 #include <QTreeWidgetItemIterator>
 
+#include "tavlo/curvecreation.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/rtfunctionparser.h"
+#include "tavlo/rtfunctionseries.h"
 #include "tavlo/measurement.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtgraph.h"
@@ -38,6 +41,10 @@ QString TGraphTree::SerieText(const TRtPointSeries& series) {
     return QStringLiteral("Serie: ") + series.Caption;
 }
 
+QString TGraphTree::CurveText(const TRtFunctionSeries& curve) {
+    return QStringLiteral("Curve: ") + PlainCaption(RtReplaceReferences(curve.Caption, &curve));
+}
+
 QTreeWidgetItem* TGraphTree::AddChild(QTreeWidgetItem* parent, QObject* object, const QString& text) {
     auto* item = new TObjectItem(object, text);
     if (parent)
@@ -52,8 +59,12 @@ QTreeWidgetItem* TGraphTree::AddGraphItem(QTreeWidgetItem* measurementItem, TRtG
     for (TRtAxis* axis : graph->Axes())
         AddChild(item, axis, AxisText(*axis));
     for (TRtSeries* series : graph->Series())
-        if (IsFilledSeries(series))
-            AddChild(item, series, SerieText(*static_cast<TRtPointSeries*>(series)));
+        if (IsFilledSeries(series)) {
+            auto* points = static_cast<TRtPointSeries*>(series);
+            AddChild(item, series, SerieText(*points));
+            for (TRtFunctionSeries* curve : CurvesOf(*points))
+                AddChild(item, curve, CurveText(*curve));
+        }
     return item;
 }
 

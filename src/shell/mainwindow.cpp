@@ -19,6 +19,8 @@
 #include "captioneditfrm.h"
 #include "rtcaptionedit.h"
 #include "tavlo/aboutpage.h"
+#include "tavlo/addcurvedialog.h"
+#include "tavlo/curveparameters.h"
 #include "tavlo/comterminal.h"
 #include "tavlo/dataimporttool.h"
 #include "tavlo/defaultspage.h"
@@ -475,6 +477,7 @@ QStringList TFormMain::SaveScreenshots(const QString& folder) {
             shoot(Pages->tabText(i));
         } else if (page == GraphsPage) {
             TSampleGraphScope sample(*FSession);
+            TSampleCurveScope fit(FSession->MeasurementsList->ItemsInOrder());
             GraphsPage->UpdateTreeViewGraphs();
             shoot(Pages->tabText(i));
             for (const auto& [kind, object] : GraphsPage->FirstOfEachKind()) {
@@ -512,6 +515,15 @@ void TFormMain::ShootEditors(const std::function<void(QWidget*, const QString&)>
     caption.show();
     shoot(&caption, QStringLiteral("Edit Caption"));
     caption.close();
+    if (series) {
+        TAddCurveDialog curve(*series, this);
+        curve.Kind->setCurrentIndex(curve.Kind->findData(static_cast<int>(TCurveKind::FittedLine)));
+        curve.Parameters->Expression->setText(QStringLiteral("A0*EXP(-X/A1)+A2"));
+        curve.Parameters->StartValues->setText(QStringLiteral("1 10 0"));
+        curve.show();
+        shoot(&curve, QStringLiteral("Add fit or derived curve"));
+        curve.close();
+    }
     if (!m)
         return;
     TExpressionEditor expressions(this);

@@ -184,6 +184,12 @@ TSerieSettingsPage::TSerieSettingsPage(QWidget* parent) : QWidget(parent) {
     regressionLayout->addWidget(::Caption(QStringLiteral("Range in points"), RegressionRange, regression), 1, 0);
     regressionLayout->addWidget(RegressionRange, 1, 1);
     layout->addWidget(regression);
+    QGroupBox* curves = MakeGroup(QStringLiteral("Fits and derived curves"), this);
+    auto* curvesLayout = new QHBoxLayout(curves);
+    AddCurve = MakeButton(QStringLiteral("Add fit or derived curve"), curves);
+    curvesLayout->addWidget(AddCurve);
+    curvesLayout->addStretch(1);
+    layout->addWidget(curves);
     layout->addStretch(1);
 
     for (QCheckBox* box : {TitleVisible, LineVisible, PointsVisible, RegressionVisible, Extrapolate})

@@ -620,12 +620,17 @@ TEST_F(GraphsPage, PopupMenuOffersTheGraphsItemsAndArrangesOneGraphAsASquare) {
     EXPECT_EQ(MenuTexts(),
               (QStringList{"1:1 Graph proprtions", "1:1 and zero start main axes", "Save image as...",
                            "Save data as...", "Show serie variables", "-", "Add marker for: Hot",
-                           "Add marker for: Cold"}));
+                           "Add marker for: Cold", "-", "Add fit or derived curve"}));
     const QList<QAction*> items = Page().PopupMenu->actions();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(items[i]->data().value<QObject*>(), g2) << i;
     EXPECT_EQ(items[6]->data().value<QObject*>(), hot);
     EXPECT_EQ(items[7]->data().value<QObject*>(), cold);
+    const QList<QAction*> curves = items[9]->menu()->actions();
+    ASSERT_EQ(curves.size(), 2);
+    EXPECT_EQ(curves[0]->text(), "Hot");
+    EXPECT_EQ(curves[0]->data().value<QObject*>(), hot);
+    EXPECT_EQ(curves[1]->data().value<QObject*>(), cold);
     EXPECT_EQ(Page().LastClickPoint(g2), QPointF(120, 80));
 
     MenuItem("1:1 Graph proprtions")->trigger();

@@ -24,18 +24,22 @@ public:
     // A later registration under the same key replaces the earlier one. The entries of a
     // component go when it is destroyed or unregistered.
     void RegisterText(const QObject* component, const QString& prefix, const QString& name,
-                      TTextGetter getter);
+                      TTextGetter getter, const QString& description = QString());
     void RegisterNumber(const QObject* component, const QString& prefix, const QString& name,
-                        TNumberGetter getter);
+                        TNumberGetter getter, const QString& description = QString());
     void Unregister(const QObject* component);
 
-    // The text of the text variable with this key.
-    bool FindText(const QString& key, QString& text) const;
+    // The text of the text variable with this key, else of the owner's variable of that name.
+    bool FindText(const QString& key, QString& text, const QObject* owner = nullptr) const;
     // A numeric variable: among the owner's by its bare name first, then by key.
     bool FindNumber(const QString& name, const QObject* owner, double& value) const;
     // The keys, upper-cased, of one kind (for pick lists).
     QStringList TextKeys() const;
     QStringList NumberKeys() const;
+    // The description given with a key (either kind); empty when none.
+    QString Description(const QString& key) const;
+    // The keys, upper-cased and sorted, that a component registered (both kinds).
+    QStringList KeysOf(const QObject* component) const;
 
     // Tells the captions that show variables to lay out again.
     void NotifyChanged();
@@ -48,6 +52,7 @@ private:
     struct TEntry {
         const QObject* Component = nullptr;
         QString Name;  // upper-cased bare name
+        QString Description;
         TTextGetter Text;
         TNumberGetter Number;
     };

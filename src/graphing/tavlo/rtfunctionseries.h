@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -70,14 +72,58 @@ public:
     };
     // The points that take part: not outliers, X within the calculation range.
     std::vector<TValidPoint> ValidPoints() const;
+    // The valid points whose X, Y and weight are finite numbers, optionally sorted by X.
+    std::vector<TValidPoint> UsablePoints(bool sortedByX) const;
+
+    // A named result of the calculation, offered to captions with its description.
+    struct TResult {
+        QString Name;
+        double Value;
+        QString Description;
+    };
+    // The results of the last calculation, the series' own first, then the four range ends.
+    virtual QList<TResult> Results() const;
+    // The value of the result of that name (any case); NaN when there is none.
+    double Result(const QString& name) const;
+    // What the series computes, for lists and dumps ("Polynomial", "Fitted line", ...).
+    virtual QString KindName() const = 0;
+    // Why the last calculation failed, or what was wrong with it; empty after a success.
+    QString LastError() const { return FLastError; }
+    // The last calculation gave a curve (perhaps with a problem, as a fit that did not converge).
+    virtual bool HasCurve() const { return FLastError.isEmpty(); }
+    // The prefix of the series' caption variables: its name and ".".
+    QString VariablePrefix() const;
+    // Registers "Formula" and the results as caption variables (again when their names
+    // changed); the bare names serve the series' own captions.
+    void RegisterVariables();
 
 protected:
+    // Records the reason of a failed calculation and reports it through OnCalculationError.
+    void Fail(const QString& reason);
+    // True when the data, ranges, axis scaling and these settings are those of the last run
+    // (which then need not be repeated); remembers them otherwise.
+    bool SameInputs(const QString& settings);
+    // Forgets the inputs of the last run, so that the next one computes.
+    void ForgetInputs() { FInputs.clear(); }
+    // Screen points through curve points given in calculation units (lg on log axes), ascending
+    // in X, within the display range unless told otherwise; per pixel column only the first,
+    // lowest, highest and last point are kept.
+    void DrawThrough(const std::vector<double>& xs, const std::vector<double>& ys, bool logX,
+                     bool logY, bool withinDisplay = true);
     void SetLimits();
+    // Starts the screen points of the curve afresh.
+    void BeginPoints();
     // Logarithm flags from the axes (a log axis drawn as normal is reset to logarithmic).
     void TakeAxisScaling();
     virtual void RunCalculation() = 0;
     // The display range clipped to the X axis.
     bool SampleRange(double& from, double& to) const;
+
+private:
+    QString FLastError;
+    QString FInputs;
+    QString FRegisteredAs;  // the prefix and result names last registered
+    QString FResultValues;  // the results last announced to captions
 };
 
 // The least-squares line Y = a + mX of the data (or with a fixed offset a).
@@ -105,26 +151,10 @@ public:
 
     double GetY(double x) const override;
     QString GetFormula() const override;
+    QString KindName() const override { return QStringLiteral("Linear regression"); }
+    QList<TResult> Results() const override;
     // One straight segment between the display ends.
     void CalculatePoints() override;
-
-protected:
-    void RunCalculation() override;
-};
-
-// Least-squares polynomial of the given order.
-class TRtPolynomial : public TRtFunctionSeries {
-    Q_OBJECT
-    Q_PROPERTY(int Order MEMBER Order)
-public:
-    Q_INVOKABLE explicit TRtPolynomial(QObject* aOwner = nullptr);
-    int Order = 2;
-    // Coefficients of the powers of (x - Center) / Scale, lowest first; empty when no fit.
-    std::vector<double> Coefficients;
-    double Center = 0, Scale = 1;
-    double GetY(double x) const override;
-    QString GetFormula() const override;
-    int MinimumPoints() const override { return Order + 1; }
 
 protected:
     void RunCalculation() override;
@@ -157,6 +187,8 @@ public:
     std::vector<double> AverageX, AverageY;
     double GetY(double x) const override;
     QString GetFormula() const override;
+    QString KindName() const override { return QStringLiteral("Moving average"); }
+    QList<TResult> Results() const override;
     int MinimumPoints() const override { return 1; }
     // Drawn through the averaged points.
     void CalculatePoints() override;
@@ -165,88 +197,7 @@ protected:
     void RunCalculation() override;
 };
 
-// Calculated series whose curves are not computed here: they keep their properties so that
-// stored graphs can hold them, and draw nothing.
-class TRtGeneralLinearLeastSquares : public TRtFunctionSeries {
-    Q_OBJECT
-    Q_PROPERTY(int Order MEMBER Order)
-public:
-    Q_INVOKABLE explicit TRtGeneralLinearLeastSquares(QObject* aOwner = nullptr);
-    int Order = 2;
-    std::function<void(double x, std::vector<double>& values)> BasisFunction;
-    double GetY(double) const override;
-    QString GetFormula() const override { return QStringLiteral("Y=sum(a(i)f(i,X))"); }
-protected:
-    void RunCalculation() override {}
-};
-
-class TRtFittedLine : public TRtFunctionSeries {
-    Q_OBJECT
-    Q_PROPERTY(QString Expression MEMBER Expression)
-    Q_PROPERTY(int Order MEMBER Order)
-    Q_PROPERTY(int Iterations MEMBER Iterations)
-    Q_PROPERTY(QString Coefficients MEMBER Coefficients)
-    Q_PROPERTY(bool DoCovariance MEMBER DoCovariance)
-public:
-    Q_INVOKABLE explicit TRtFittedLine(QObject* aOwner = nullptr);
-    QString Expression;
-    int Order = 1;
-    int Iterations = 100;
-    QString Coefficients;
-    bool DoCovariance = false;
-    std::function<double(double x, const std::vector<double>& coefficients)> FittingFunction;
-    std::function<void(TRtFittedLine*, int iteration)> OnIteration;
-    std::function<void(TRtFittedLine*)> OnNewCorner;
-    double GetY(double) const override;
-    QString GetFormula() const override { return Expression; }
-protected:
-    void RunCalculation() override {}
-};
-
-class TRtInterpolation : public TRtFunctionSeries {
-    Q_OBJECT
-public:
-    enum TInterpolationMethod { Akima, CubicSpline, ApproximativeSpline };
-    Q_ENUM(TInterpolationMethod)
-private:
-    Q_PROPERTY(TInterpolationMethod InterpolationMethod MEMBER InterpolationMethod)
-    Q_PROPERTY(int SmoothPoints MEMBER SmoothPoints)
-    Q_PROPERTY(double SmoothingRange MEMBER SmoothingRange)
-    Q_PROPERTY(double ElasticityFactor MEMBER ElasticityFactor)
-public:
-    Q_INVOKABLE explicit TRtInterpolation(QObject* aOwner = nullptr);
-    TInterpolationMethod InterpolationMethod = Akima;
-    int SmoothPoints = 0;
-    double SmoothingRange = 0;
-    double ElasticityFactor = 1;
-    double GetY(double) const override;
-    QString GetFormula() const override { return QStringLiteral("Interpolation"); }
-protected:
-    void RunCalculation() override {}
-};
-
-class TRtDifferential : public TRtInterpolation {
-    Q_OBJECT
-public:
-    Q_INVOKABLE explicit TRtDifferential(QObject* aOwner = nullptr);
-    QString GetFormula() const override { return QStringLiteral("dY/dX"); }
-};
-
-class TRtIntegral : public TRtDifferential {
-    Q_OBJECT
-public:
-    Q_INVOKABLE explicit TRtIntegral(QObject* aOwner = nullptr);
-    QString GetFormula() const override { return QStringLiteral("Integral(Y dX)"); }
-};
-
-class TRtDiscreteFourier : public TRtFunctionSeries {
-    Q_OBJECT
-public:
-    Q_INVOKABLE explicit TRtDiscreteFourier(QObject* aOwner = nullptr);
-    // The phase as a child series with its own point symbols.
-    TRtPointSeries* const Phase;
-    double GetY(double) const override;
-    QString GetFormula() const override { return QStringLiteral("|F(Y)|"); }
-protected:
-    void RunCalculation() override {}
-};
+// The other calculated series, each in a header of its own.
+#include "tavlo/rtfitseries.h"
+#include "tavlo/rtinterpolation.h"
+#include "tavlo/rtfourier.h"

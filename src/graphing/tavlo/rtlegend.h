@@ -121,6 +121,8 @@ public:
     QRectF ItemSampleRect(int i) const { return FSamples.at(static_cast<size_t>(i)); }
     QPointF ItemCaptionAnchor(int i) const;
     QString ItemCaption(int i) const { return FCaptions.at(static_cast<size_t>(i)).Text; }
+    // The item's caption as laid out: references replaced, markup removed.
+    QString ItemPlainText(int i) const { return FCaptions.at(static_cast<size_t>(i)).PlainText; }
     double EffectiveItemHeight() const { return FItemHeight; }
     QPointF TitleAnchor() const { return QPointF(FTitle.X, FTitle.Y); }
     // The box without its shadow margin.

@@ -15,6 +15,8 @@
 class QPlainTextEdit;
 class QTreeWidgetItem;
 class TAxisSettingsPage;
+class TCurveSettingsPage;
+class TRtFunctionSeries;
 class TGraphPanel;
 class TGraphSettingsPage;
 class TMarkerSettingsPage;
@@ -61,6 +63,7 @@ public:
     TAxisSettingsPage* AxisSettings;
     TSerieSettingsPage* SerieSettings;
     TMarkerSettingsPage* MarkerSettings;
+    TCurveSettingsPage* CurveSettings;
     QPushButton* AddGraphButton;
     QPushButton* DeleteGraphButton;
     QPushButton* AddAxisButton;
@@ -77,8 +80,8 @@ public:
     // Selects the tree item of an object (graph, axis, series, measurement) as a click does.
     bool SelectObject(QObject* object);
     QObject* SelectedObject() const;
-    // The first graph, axis and point series of the tree, each with the name of its settings
-    // page (screenshots).
+    // The first graph, axis, point series and curve of the tree, each with the name of its
+    // settings page (screenshots).
     QList<QPair<QString, QObject*>> FirstOfEachKind() const;
 
     // The buttons.
@@ -96,6 +99,13 @@ public:
     // Shows the marker's settings (as a click on the marker does).
     void SelectMarker(TRtLabelWithArrowMarker* marker);
     void DeleteMarkerClick();
+
+    // "Add fit or derived curve" for a point series: the dialog, then the new curve in the tree,
+    // selected; null when cancelled.
+    TRtFunctionSeries* AddCurveFor(TRtPointSeries* series);
+    // Shows a new curve of a series in the tree and selects it.
+    void ShowNewCurve(TRtFunctionSeries* curve);
+    void DeleteCurveClick();
 
     // The popup menu of a graph (as a right click builds it).
     void BuildPopupMenu(TRtGraph2D* graph);

@@ -8,10 +8,11 @@
 class TMeasurement;
 class TRtAxis;
 class TRtGraph2D;
+class TRtFunctionSeries;
 class TRtPointSeries;
 
-// The tree of the Graphs page: measurements, their graphs, and each graph's axes and point
-// series. Every item carries its object.
+// The tree of the Graphs page: measurements, their graphs, and each graph's axes, point
+// series and the fits and derived curves added to them. Every item carries its object.
 class TGraphTree : public QTreeWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
     static QString GraphText(const TRtGraph2D& graph);
     static QString AxisText(const TRtAxis& axis);
     static QString SerieText(const TRtPointSeries& series);
+    // "Curve: " and the curve's caption with its references replaced, as plain text.
+    static QString CurveText(const TRtFunctionSeries& curve);
 
     // Builds the tree, sorted and fully expanded.
     void Rebuild(const QList<TMeasurement*>& measurements);

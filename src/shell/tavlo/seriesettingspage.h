@@ -51,6 +51,8 @@ public:
     QCheckBox* RegressionVisible;
     TRtIntegerEdit* RegressionRange;
     QCheckBox* Extrapolate;
+    // "Add fit or derived curve" (the Graphs page opens the dialog).
+    QPushButton* AddCurve;
     QPushButton* DrawSerie;
     QPushButton* ExpressionEditor;
     QPushButton* Aliases;
