@@ -13,4 +13,12 @@ if [ ! -f "$dir/build.ninja" ]; then
 else
   cmake "$dir" "$@" >/dev/null
 fi
+# CMake 3.25 with Ninja does not rerun moc when a configure adds a header to a target: a
+# stamp older than its target's autogen info is dropped, so moc sees the new header.
+while IFS= read -r info; do
+  target_dir=$(dirname "$(dirname "$info")")/..
+  name=$(basename "$(dirname "$info")" .dir)
+  stamp="$target_dir/$name/timestamp"
+  if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
+done < <(find "$dir" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json')
 cmake --build "$dir" -j "${TAVLO_JOBS:-2}"
