@@ -63,7 +63,7 @@ TGpibTerminal::TGpibTerminal(TTavloSession& session, QWidget* parent)
     auto* memoLabel = new QLabel(QStringLiteral("Response"), this);
     Memo = MakeMemo(QStringLiteral("Response"), this);
     Memo->setReadOnly(true);
-    Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo->setFont(FixedPitchFont());
     memoLabel->setBuddy(Memo);
     layout->addWidget(memoLabel, 4, 0, 1, 2);
     layout->addWidget(Memo, 5, 0, 1, 2);
