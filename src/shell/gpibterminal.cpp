@@ -143,7 +143,7 @@ void TGpibTerminal::SendCommand() {
         } else {
             adapter.GPIBSend2(command, false, response);
             if (wait)
-                adapter.GPIBSend2(QByteArrayLiteral("++read eoi"), true, response);
+                adapter.ReadUntilEOI(response);
         }
         // Without a read the record is untouched: the port tells how the write went.
         status = response.Status.isEmpty() && response.SentMessage.isEmpty() ? adapter.LastStatus()
