@@ -18,6 +18,7 @@
 #include "tavlo/folders.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
+#include "tavlo/measurementnode.h"
 #include "tavlo/session.h"
 
 namespace {
@@ -218,7 +219,27 @@ int Run(QStringList args) {
     }
     if (!saved)
         Err(QStringLiteral("Not every measurement could be saved; see the messages above."));
-    Out(QStringLiteral("%1 engine run(s) completed\n").arg(session.CompletedRuns));
+    // The closing line: runs, failed readings apart from them, and what each node got.
+    const TRunTotals totals = session.RunTotals();
+    QStringList perNode;
+    for (QObject* item : session.MeasurementsList->ItemsInOrder()) {
+        const auto* m = static_cast<TMeasurement*>(item);
+        QStringList nodes;
+        for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
+            const auto* node = static_cast<TMeasurementNode*>(nodeItem);
+            const TNodeRunState state = session.NodeRunState(m, node);
+            QString text = node->objectName() + u' ' + node->Caption + QStringLiteral(": ") +
+                           QString::number(state.Points);
+            if (state.FailedReadings > 0)
+                text += QStringLiteral(" (+%1 failed)").arg(state.FailedReadings);
+            nodes << text;
+        }
+        perNode << u'\'' + m->Caption() + QStringLiteral("' ") + nodes.join(QStringLiteral(", "));
+    }
+    Out(QStringLiteral("%1 engine run(s) completed, %2 failed node reading(s); points per node: %3\n")
+            .arg(session.CompletedRuns)
+            .arg(totals.FailedReadings)
+            .arg(perNode.join(QStringLiteral("; "))));
     return saved && unsaved == 0 ? 0 : 1;
 }
 

@@ -63,6 +63,8 @@ public:
     THelpFunctionsPage* HelpFunctionsPage;
     THelpParametersPage* HelpParametersPage;
     QLabel* StatusPanel;
+    // The failing nodes, red, beside the status text; hidden while none fails.
+    QLabel* FaultPanel;
 
     QAction* NewMeasurementAction;
     QAction* OpenMeasurementAction;
@@ -72,6 +74,8 @@ public:
     QAction* CloseMeasurementAction;
     QAction* ExitAction;
 
+    // The status bar's panel of failing nodes follows the nodes' run states.
+    void ShowFaults();
     // Starts the engine timer (after the window is shown).
     void Start();
 
