@@ -1,8 +1,9 @@
 // The point journal: one engine run of 10 nodes with one point each, flushed to the disk, and
-// the replay of 100 000 records beside reading the same points from a measurement file.
+// the replay of 100 000 records (without graphs and with the default graph of every node)
+// beside reading the same points from a measurement file.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,11 +15,14 @@
 
 #include "tavlo/clock.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
 #include "tavlo/pointjournal.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
 #include "tavlo/userinteraction.h"
 
 namespace {
@@ -137,13 +141,41 @@ void BM_Replay100000Records(benchmark::State& state) {
         auto m = MakeMeasurement(0);
         m->setObjectName(Load(files.Journaled)->objectName());
         state.ResumeTiming();
-        const TJournalReplay r = ReplayPointJournal(*m, JournalPathOf(files.Journaled));
+        const TJournalReplay r = ReplayPointJournal(*m, JournalPathOf(files.Journaled), true);
         if (r.Recovered != Nodes * PointsPerNode)
             state.SkipWithError("not every record was applied");
     }
     state.counters["records"] = Nodes * PointsPerNode;
 }
 BENCHMARK(BM_Replay100000Records)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same replay into a measurement with the default graphs (a series and its regression per
+// node): the series take the recovered points once, as a batch, at the end.
+void BM_Replay100000RecordsWithGraphs(benchmark::State& state) {
+    const TFiles& files = Files();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = MakeMeasurement(0);
+        m->setObjectName(Load(files.Journaled)->objectName());
+        for (int n = 0; n < Nodes; ++n)
+            AddDefaultGraph(*m, *m->Node(n));
+        state.ResumeTiming();
+        const TJournalReplay r = ReplayPointJournal(*m, JournalPathOf(files.Journaled), true);
+        if (r.Recovered != Nodes * PointsPerNode)
+            state.SkipWithError("not every record was applied");
+        state.PauseTiming();
+        int points = 0;
+        for (QObject* item : m->Graphs->Items())
+            for (TRtSeries* s : static_cast<TRtGraph2D*>(item)->Series())
+                if (auto* p = qobject_cast<TRtPointSeries*>(s))
+                    points += p->Count();
+        if (points != Nodes * PointsPerNode)
+            state.SkipWithError("the series did not take every point");
+        state.ResumeTiming();
+    }
+    state.counters["records"] = Nodes * PointsPerNode;
+}
+BENCHMARK(BM_Replay100000RecordsWithGraphs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening: a file without points and its journal, against the same points in the file.
 void BM_LoadWithJournal(benchmark::State& state) {
@@ -165,7 +197,9 @@ BENCHMARK(BM_LoadSamePointsFromFile)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // graphs need fonts
     SetDecimalSeparator(u'.');
     TRecordingUserInteraction ui;
     SetUserInteraction(&ui);

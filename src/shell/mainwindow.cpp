@@ -186,11 +186,17 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     StatusPanel->setAccessibleName(QStringLiteral("Status"));
     statusBar()->addWidget(StatusPanel, 1);
     connect(FSession.get(), &TTavloSession::StatusTextChanged, StatusPanel, &QLabel::setText);
+    // Where points are kept when their journal cannot be written beside the file.
+    JournalPanel = new QLabel(this);
+    JournalPanel->setAccessibleName(QStringLiteral("Journal"));
+    statusBar()->addPermanentWidget(JournalPanel);
     if (FGui)
         connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
                 [this](int panel, const QString& text) {
                     if (panel == 0)
                         StatusPanel->setText(text);
+                    else if (panel == 1)
+                        JournalPanel->setText(text);
                 });
     connect(Pages, &QTabWidget::currentChanged, this, &TFormMain::PageChanged);
     connect(DevicesPage, &TDevicesPage::DeviceWorkStarted, this, [this] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,8 +312,167 @@ TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
     options.AskActive = false;
     std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
     ASSERT_TRUE(m);
-    EXPECT_TRUE(QFile::exists(NameJournalPath(m->objectName())));
+    // The journal in the autosave folder names the file it belongs to.
+    const QStringList kept = QDir(lab.Data() + "/Measurements/Autosave")
+                                 .entryList({m->objectName() + "-*.journal"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadPointJournal(lab.Data() + "/Measurements/Autosave/" + kept.first()).Owner.File,
+              QFileInfo(path).canonicalFilePath());
     EXPECT_EQ(m->Node(0)->DataCount(), 3);
     EXPECT_TRUE(ui.Messages().contains("Recovered 6 points measured after the last save of 'Demo run'"))
         << ui.Messages().join("|").toStdString();
+}
+
+namespace {
+
+// tavlo-cli run with a file size limit (a disk without space for more) and its own fallback
+// places (state and temporary folders) inside the test folder.
+struct TLimitedRun {
+    QProcess Process;
+    QString Out;
+    int Code = -1;
+    bool Finished = false;
+};
+
+void StartRun(TLimitedRun& run, const QStringList& args, const QString& home, rlim_t limit) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", home + "/state");
+    env.insert("TMPDIR", home + "/tmp");
+    QDir().mkpath(home + "/tmp");
+    run.Process.setProcessEnvironment(env);
+    run.Process.setProcessChannelMode(QProcess::MergedChannels);
+    run.Process.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit l {};
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &l) != 0)
+            ::_exit(98);
+    });
+    run.Process.start(QStringLiteral(TAVLO_CLI), args);
+    run.Process.closeWriteChannel();
+}
+
+void Finish(TLimitedRun& run, int timeoutMs = 120000) {
+    run.Finished = run.Process.waitForFinished(timeoutMs);
+    run.Out += QString::fromLocal8Bit(run.Process.readAll());
+    run.Code = run.Process.exitStatus() == QProcess::NormalExit ? run.Process.exitCode() : -1;
+}
+
+// Every journal below a folder (fallback places included), empty ones too.
+QStringList JournalsBelow(const QString& root) {
+    QStringList found;
+    QDirIterator it(root, {"*.journal*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+} // namespace
+
+// No space from the start: nothing is measured into nothing; the run says why and no empty
+// journal is left behind.
+TEST_F(CliJournal, NoSpaceFromTheStartMeasuresNothing) {
+    const QString path = Example("FourWireFurnace.mea");
+    const QByteArray file = dir.Read("runs/FourWireFurnace.mea");
+    TLimitedRun run;
+    StartRun(run, {"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                   "--runs", "2"},
+             dir.Path(), 0);
+    Finish(run);
+    ASSERT_TRUE(run.Finished) << run.Out.toStdString();
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains(Started)) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("is not measured")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("File too large")) << run.Out.toStdString();
+    EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea"), file);
+    EXPECT_TRUE(JournalsBelow(dir.Path()).isEmpty()) << JournalsBelow(dir.Path()).join("|").toStdString();
+}
+
+// The final save fails for want of space: the run says the system's error and where the
+// points are, and opening the file later gives all of them.
+TEST_F(CliJournal, AFailedFinalSaveNamesTheErrorAndWhereThePointsAre) {
+    const QString path = Example("FourWireFurnace.mea");
+    const QByteArray file = dir.Read("runs/FourWireFurnace.mea");
+    TLimitedRun run;
+    StartRun(run, {"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                   "--runs", "3"},
+             dir.Path(), static_cast<rlim_t>(file.size() + 100));
+    Finish(run);
+    ASSERT_TRUE(run.Finished) << run.Out.toStdString();
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("3 engine run(s) completed")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("File too large")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("are kept in the journal " + JournalPathOf(path)))
+        << run.Out.toStdString();
+    EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea"), file);
+
+    TRecordingUserInteraction messages;
+    TUserInteractionScope messagesScope(messages);
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    ExpectRuns(*m, 0, 3, 3);
+    EXPECT_TRUE(messages.Messages().contains(
+        "Recovered 6 points measured after the last save of 'Four-wire resistance vs. furnace "
+        "temperature'"))
+        << messages.Messages().join("|").toStdString();
+}
+
+// Two processes on one file: the second is told who measures it and does not measure; reading
+// it goes on.
+TEST_F(CliJournal, TwoProcessesOnOneFile) {
+    const QString path = Example("FourWireFurnace.mea");
+    auto first = Run(path);
+    ASSERT_TRUE(first->WaitFor([](const QString& out) { return out.contains(Started); }, 90000))
+        << first->Read().toStdString();
+    const QString pid = QString::number(first->Process().processId());
+
+    const TProcessRun second = RunProcess(
+        QStringLiteral(TAVLO_CLI), {"run", path, "--data-folder", data, "--setup",
+                                    data + "/Device Setups/simlab.tdq", "--runs", "1"});
+    EXPECT_EQ(second.Code, 1);
+    const QString said = QString::fromLocal8Bit(second.Out + second.Err);
+    EXPECT_TRUE(said.contains("is being measured by process " + pid + " (tavlo-cli)")) << said.toStdString();
+    EXPECT_FALSE(said.contains(Started)) << said.toStdString();
+
+    const QByteArray journal = dir.Read("runs/FourWireFurnace.mea.journal");
+    const TProcessRun info = RunProcess(QStringLiteral(TAVLO_CLI), {"info", path});
+    EXPECT_EQ(info.Code, 0) << info.Err.toStdString();
+    EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea.journal").left(journal.size()), journal);
+
+    first->Kill(SIGTERM);
+    ASSERT_TRUE(first->Process().waitForFinished(90000));
+    EXPECT_EQ(first->Process().exitCode(), 0) << first->Read().toStdString();
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    EXPECT_GE(m->Node(0)->DataCount(), 1);
+    EXPECT_FALSE(QFile::exists(JournalPathOf(path)));
+}
+
+// Ctrl-C while the devices are validated: a message, and nothing measured.
+TEST_F(CliJournal, CtrlCDuringValidationEndsWithAMessage) {
+    const QString path = Example("FourWireFurnace.mea");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TAVLO_CLI), {"run", path, "--data-folder", data, "--setup",
+                                        data + "/Device Setups/simlab.tdq"});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("Device setup ID:") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(50);
+        out += QString::fromLocal8Bit(p.readAll());
+    }
+    ASSERT_TRUE(out.contains("Device setup ID:")) << out.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += QString::fromLocal8Bit(p.readAll());
+    if (out.contains("Running 1 measurement"))
+        GTEST_SKIP() << "the validation ended before the signal came";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(out.contains("Stopped during the validation of the devices; nothing was measured."))
+        << out.toStdString();
 }

@@ -63,6 +63,7 @@ public:
     THelpFunctionsPage* HelpFunctionsPage;
     THelpParametersPage* HelpParametersPage;
     QLabel* StatusPanel;
+    QLabel* JournalPanel = nullptr;
 
     QAction* NewMeasurementAction;
     QAction* OpenMeasurementAction;
