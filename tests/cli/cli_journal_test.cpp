@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -475,4 +477,96 @@ TEST_F(CliJournal, CtrlCDuringValidationEndsWithAMessage) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(out.contains("Stopped during the validation of the devices; nothing was measured."))
         << out.toStdString();
+}
+
+namespace {
+
+QMap<QString, QByteArray> FilesBelow(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files.insert(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+    }
+    return files;
+}
+
+} // namespace
+
+// info, dump, table, render and resave only read: a damaged journal is applied in memory and
+// left where it is; resave writes OUT with the recovered points and leaves IN's journal.
+TEST(CliJournalReadOnly, ReadingCommandsChangeNoFile) {
+    TTestFolder dir;
+    QDir().mkpath(dir.Path("m"));
+    const QString path = dir.Path("m/cell.mea");
+    ASSERT_TRUE(QFile::copy(FixturePath("old_format.mea"), path));
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    SetDataFolder(dir.Path("data"));
+    int before = 0;
+    {
+        TRecordingUserInteraction ui;
+        TUserInteractionScope scope(ui);
+        TLoadOptions options;
+        options.AskActive = false;
+        std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
+        ASSERT_TRUE(m);
+        before = m->Node(0)->DataCount();
+        for (int i = 0; i < 3; ++i) {
+            for (int n = 0; n < m->NodeCount(); ++n)
+                m->Node(n)->AddData(50000 + i, 7 + i, 0, 0);
+            ASSERT_TRUE(m->JournalChanges());
+        }
+    }
+    QByteArray journal = dir.Read("m/cell.mea.journal");
+    const qsizetype at = journal.indexOf("\nP N1 " + QByteArray::number(before + 1) + ' ');
+    ASSERT_GT(at, 0);
+    journal[at + 12] = journal[at + 12] == 'x' ? 'y' : 'x';
+    dir.Write("m/cell.mea.journal", journal);
+    const auto files = FilesBelow(dir.Path("m"));
+
+    const QString image = dir.Path("out/graph.png");
+    QDir().mkpath(dir.Path("out"));
+    for (const QStringList& args : {QStringList{"info", path}, QStringList{"dump", path},
+                                    QStringList{"table", path}, QStringList{"render", path, "--out", image},
+                                    QStringList{"resave", path, dir.Path("out/copy.mea")}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const TProcessRun r = RunProcess(QStringLiteral(TAVLO_CLI), args);
+        EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+        EXPECT_EQ(FilesBelow(dir.Path("m")), files);
+    }
+    TRecordingUserInteraction ui;
+    TUserInteractionScope scope(ui);
+    TLoadOptions options;
+    options.AskActive = false;
+    options.ReadOnly = true;
+    std::unique_ptr<TMeasurement> copy(LoadMeasurement(dir.Path("out/copy.mea"), nullptr, options));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Node(0)->DataCount(), before + 3);
+    EXPECT_TRUE(std::isnan(copy->Node(0)->GetData(before + 1).Value1)); // the damaged record
+    EXPECT_EQ(copy->Node(0)->GetData(before + 2).Value1, 9);
+}
+
+// A node that cannot be read: table and render exit 1 and name the node and where it starts;
+// a pipe is refused at once.
+TEST(CliJournalReadOnly, UnreadableNodesAndPipesAreReported) {
+    TTestFolder dir;
+    QFile fixture(FixturePath("old_format.mea"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray text = fixture.readAll();
+    text.replace("41192.5/850/851/40.5", "41192.5/850/oops/40.5");
+    dir.Write("broken.mea", text);
+    for (const QStringList& args :
+         {QStringList{"table", dir.Path("broken.mea")},
+          QStringList{"render", dir.Path("broken.mea"), "--out", dir.Path("g.png")}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const TProcessRun r = RunProcess(QStringLiteral(TAVLO_CLI), args);
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_TRUE(r.Err.contains("not all nodes could be read: node 2 (at character "))
+            << r.Err.toStdString();
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.Path("pipe.mea")).constData(), 0600), 0);
+    const TProcessRun r = RunProcess(QStringLiteral(TAVLO_CLI), {"info", dir.Path("pipe.mea")}, 20000);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(r.Err.contains("not a regular file")) << r.Err.toStdString();
 }
