@@ -1105,7 +1105,8 @@ bool TPointJournal::Write(TMeasurement& m, bool flush, bool open) {
     // A new journal that holds everything beyond the file.
     const QStringList places = Places(m);
     QStringList failures;
-    for (int place = std::min(FPlace, static_cast<int>(places.size())); place < places.size(); ++place) {
+    // Past the last place: all of them are tried again.
+    for (int place = FPlace < places.size() ? FPlace : 0; place < places.size(); ++place) {
         QString error;
         if (WriteWhole(m, places[place], error)) {
             FPlace = place;

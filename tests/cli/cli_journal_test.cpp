@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cmath>
@@ -420,6 +421,47 @@ TEST_F(CliJournal, AFailedFinalSaveNamesTheErrorAndWhereThePointsAre) {
         << messages.Messages().join("|").toStdString();
 }
 
+// The journal fills the space there is in the middle of the run, and no other place takes it:
+// measuring stops, and the points no file took are printed rather than lost.
+TEST_F(CliJournal, NoSpaceDuringTheRunStopsMeasuringAndKeepsEveryPointSomewhere) {
+    const QString path = Example("FourWireFurnace.mea");
+    TLimitedRun run;
+    StartRun(run, {"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                   "--runs", "20"},
+             dir.Path(), 2500);
+    Finish(run);
+    ASSERT_TRUE(run.Finished) << run.Out.toStdString();
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("Measuring stops: the points of 'Four-wire resistance vs. furnace "
+                                 "temperature' cannot be kept"))
+        << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains("20 engine run(s) done")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("could not be written anywhere")) << run.Out.toStdString();
+    // The journal on the disk and the records printed hold every point once.
+    const qsizetype printedAt = run.Out.indexOf("keep this output:");
+    ASSERT_GT(printedAt, 0);
+    const TJournalContents printed =
+        ParsePointJournal(JournalHeaderLine(QStringLiteral("X")) + run.Out.mid(printedAt).section(u'\n', 1).toLatin1());
+    int printedPoints = 0;
+    for (const TJournalRecord& r : printed.Records)
+        printedPoints += r.Kind == TJournalRecord::Point;
+    EXPECT_GT(printedPoints, 0);
+    // Opened with the same fallback places as the run had.
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME"), oldTemp = qgetenv("TMPDIR");
+    qputenv("XDG_STATE_HOME", dir.Path("state").toLocal8Bit());
+    qputenv("TMPDIR", dir.Path("tmp").toLocal8Bit());
+    auto m = Load(path);
+    qputenv("XDG_STATE_HOME", oldState);
+    qputenv("TMPDIR", oldTemp);
+    ASSERT_TRUE(m);
+    const QRegularExpressionMatch done =
+        QRegularExpression("(\\d+) engine run\\(s\\) completed").match(run.Out);
+    ASSERT_TRUE(done.hasMatch());
+    const int completed = done.captured(1).toInt();
+    EXPECT_GT(completed, 1);
+    EXPECT_EQ(2 * m->Node(0)->DataCount() + printedPoints, 2 * completed) << run.Out.toStdString();
+}
+
 // Two processes on one file: the second is told who measures it and does not measure; reading
 // it goes on.
 TEST_F(CliJournal, TwoProcessesOnOneFile) {
@@ -440,6 +482,19 @@ TEST_F(CliJournal, TwoProcessesOnOneFile) {
     const QByteArray journal = dir.Read("runs/FourWireFurnace.mea.journal");
     const TProcessRun info = RunProcess(QStringLiteral(TAVLO_CLI), {"info", path});
     EXPECT_EQ(info.Code, 0) << info.Err.toStdString();
+    // Opened to measure, as the window opens it: told who measures it, inactive, no location.
+    {
+        TRecordingUserInteraction messages;
+        TUserInteractionScope messagesScope(messages);
+        TLoadOptions options;
+        options.AskActive = false;
+        std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(m->Active);
+        EXPECT_TRUE(m->FileLocation.isEmpty());
+        EXPECT_TRUE(messages.Messages().join("|").contains("is being measured by process " + pid))
+            << messages.Messages().join("|").toStdString();
+    }
     EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea.journal").left(journal.size()), journal);
 
     first->Kill(SIGTERM);
