@@ -208,11 +208,17 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     connect(FSession.get(), &TTavloSession::NodeRunStateChanged, this, [this] { ShowFaults(); });
     connect(FSession.get(), &TTavloSession::MeasurementClosed, this,
             [this] { QMetaObject::invokeMethod(this, [this] { ShowFaults(); }, Qt::QueuedConnection); });
+    // Where points are kept when their journal cannot be written beside the file.
+    JournalPanel = new QLabel(this);
+    JournalPanel->setAccessibleName(QStringLiteral("Journal"));
+    statusBar()->addPermanentWidget(JournalPanel);
     if (FGui)
         connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
                 [this](int panel, const QString& text) {
                     if (panel == 0)
                         StatusPanel->setText(text);
+                    else if (panel == 1)
+                        JournalPanel->setText(text);
                 });
     connect(Pages, &QTabWidget::currentChanged, this, &TFormMain::PageChanged);
     connect(DevicesPage, &TDevicesPage::DeviceWorkStarted, this, [this] {

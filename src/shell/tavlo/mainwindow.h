@@ -65,6 +65,7 @@ public:
     QLabel* StatusPanel;
     // The failing nodes, red, beside the status text; hidden while none fails.
     QLabel* FaultPanel;
+    QLabel* JournalPanel = nullptr;
 
     QAction* NewMeasurementAction;
     QAction* OpenMeasurementAction;
