@@ -1,6 +1,7 @@
 // The web view as outside programs use it: a real browser and a real Prometheus, both on
 // the loopback address.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -75,6 +76,9 @@ protected:
             browser.waitForFinished();
         }
         QImage shot(file);
+        // TAVLO_SERVE_SHOTS=DIR keeps the pictures for a look.
+        if (!qEnvironmentVariableIsEmpty("TAVLO_SERVE_SHOTS"))
+            QFile::copy(file, qEnvironmentVariable("TAVLO_SERVE_SHOTS") + u'/' + name);
         EXPECT_FALSE(shot.isNull()) << "no screenshot from chromium: " << browser.readAll().toStdString();
         return shot;
     }
@@ -88,8 +92,6 @@ TEST_F(ServeTools, HeadlessChromiumShowsTheStartPageAndTheGraphs) {
         GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
     Serve();
     RunsDone(3);
-    session->StopTimer();
-    ASSERT_TRUE(RunUntil([&] { return !session->EngineRunning(); }, 60000));
     const QByteArray id = Id().toLatin1();
     // Looked at once, the graphs are drawn; the page then shows them at its first refresh.
     ASSERT_TRUE(Published([](const QJsonObject& d) {
@@ -109,7 +111,8 @@ TEST_F(ServeTools, HeadlessChromiumShowsTheStartPageAndTheGraphs) {
     const QImage pageShot = Screenshot(chromium, "/m/" + id, "measurement.png");
     ASSERT_FALSE(startShot.isNull());
     ASSERT_FALSE(pageShot.isNull());
-    // The start page lists the measurement: its "running" badge (green) is there.
+    session->StopTimer();
+    // The start page lists the measurement, measuring: its "running" badge (green) is there.
     EXPECT_GT(PixelsOf(startShot, {qRgb(0x1d, 0x7a, 0x35)}), 50);
     // The measurement page shows the graph: its line colours cover many pixels, where the
     // start page has (almost) none of them.
