@@ -1,6 +1,10 @@
 #include "tavlo/serveapi.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QPainter>
+#include <QPicture>
+#include <QSvgGenerator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +15,7 @@
 #include <cmath>
 
 #include "tavlo/servepages.h"
+#include "tavlo/svgpicture.h"
 
 namespace {
 
@@ -365,6 +370,52 @@ TServeResponse TServeApi::Login(const TServeRequest& request) const {
     return Text(200, LoginPage(false), "text/html; charset=utf-8");
 }
 
+QByteArray PictureToSvg(const QByteArray& data, const QSize& size, const QString& title) {
+    TSvgPicture picture;
+    if (data.isEmpty())
+        return QByteArray();
+    picture.setData(data.constData(), static_cast<uint>(data.size()));
+    if (picture.isNull())
+        return QByteArray();
+    QByteArray svg;
+    QBuffer buffer(&svg);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(size);
+    generator.setResolution(TSvgPicture::Resolution); // as the graph's SVG export
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(title);
+    QPainter painter;
+    if (!painter.begin(&generator))
+        return QByteArray();
+    // Playing a picture scales it from Qt's default resolution to the device's; it was
+    // recorded at the device's own.
+    const double scale = double(QPicture().logicalDpiX()) / TSvgPicture::Resolution;
+    painter.scale(scale, scale);
+    painter.drawPicture(0, 0, picture);
+    painter.end();
+    return svg;
+}
+
+TServeResponse TServeApi::Svg(const QString& id, int index, const TServeGraph& graph) const {
+    if (graph.Picture.isEmpty()) {
+        TServeResponse r = Text(503, "The graph is being drawn\n");
+        r.Headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+        return r;
+    }
+    const QString key = QStringLiteral("%1/%2/%3").arg(id).arg(index).arg(graph.Version);
+    auto it = FSvgCache.constFind(key);
+    if (it == FSvgCache.constEnd()) {
+        if (FSvgCache.size() >= 64)
+            FSvgCache.clear();
+        it = FSvgCache.insert(key, PictureToSvg(graph.Picture, graph.Size, graph.Caption));
+    }
+    if (it->isEmpty())
+        return Text(500, "The graph could not be drawn\n");
+    return Text(200, *it, "image/svg+xml");
+}
+
 TServeResponse TServeApi::Handle(const TServeRequest& request, const TServeSnapshot& snapshot, double now,
                                  const std::function<void(const QString&)>& demand) const {
     const QString& path = request.Path;
@@ -418,13 +469,7 @@ TServeResponse TServeApi::Handle(const TServeRequest& request, const TServeSnaps
         const int index = match.captured(1).toInt() - 1;
         if (index < 0 || index >= m->Graphs.size())
             return NotFound();
-        if (m->Graphs[index].Svg.isEmpty()) {
-            TServeResponse r = Text(503, "The graph is being drawn\n");
-            r.Headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
-            return r;
-        }
-        TServeResponse r = Text(200, m->Graphs[index].Svg, "image/svg+xml");
-        return r;
+        return Svg(m->Id, index, m->Graphs[index]);
     }
     // "/api/v1/measurements/<id>" and ".../nodes/<node>/points"
     if (parts.size() >= 5 && parts[0].isEmpty() && parts[1] == QLatin1String("api") &&

@@ -1,6 +1,7 @@
 #include "tavlo/servepublisher.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "tavlo/measurementnode.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/session.h"
+#include "tavlo/svgpicture.h"
 
 namespace {
 constexpr int RunLogTailLines = 60;
@@ -164,10 +166,15 @@ void TServePublisher::DrawGraphs(TMeasurement& m, TServeMeasurement& out) {
             auto* graph = static_cast<TRtGraph2D*>(graphs[g]);
             TServeGraph picture;
             picture.Caption = graph->Caption;
-            QBuffer buffer(&picture.Svg);
-            buffer.open(QIODevice::WriteOnly);
-            if (!graph->SaveImage(&buffer, TRtGraph2D::ImageSvg))
-                picture.Svg.clear();
+            picture.Size = graph->FamilyImageSize();
+            TSvgPicture recorded;
+            QPainter painter;
+            graph->EnsurePrimaryAxes();
+            if (painter.begin(&recorded)) {
+                graph->PaintFamily(painter);
+                painter.end();
+                picture.Picture = QByteArray(recorded.data(), recorded.size());
+            }
             picture.Version = (g < cache.Graphs.size() ? cache.Graphs[g].Version : 0) + 1;
             drawn.append(picture);
         }

@@ -1,6 +1,10 @@
 // The web view against a measurement running on the simulated laboratory, over real
 // loopback connections.
+#include <QBuffer>
+#include <QFile>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <atomic>
 #include <thread>
@@ -8,6 +12,7 @@
 #include "servelab.h"
 #include "tavlo/log.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/rtgraph.h"
 
 namespace {
 
@@ -90,6 +95,62 @@ TEST_F(TServeLabTest, EveryEndpointFollowsTheRunningMeasurement) {
     EXPECT_EQ(svg.Header("Content-Type"), "image/svg+xml");
     EXPECT_TRUE(svg.Body.contains("<svg")) << svg.Body.left(200).constData();
     EXPECT_TRUE(svg.Body.contains("<path") || svg.Body.contains("<polyline"));
+    // The same picture as the graph's own SVG export (tavlo-cli render) of the same data.
+    session->StopTimer();
+    ASSERT_TRUE(RunUntil([&] { return !session->EngineRunning(); }, 60000));
+    session->NotifyMeasurementChanged(measurement); // drawn anew from the data as it now is
+    int version = graphs[0].toObject()["version"].toInt();
+    ASSERT_TRUE(Published([&](const QJsonObject& d) {
+        return d["graphs"].toArray()[0].toObject()["version"].toInt() > version;
+    }));
+    auto* graph = static_cast<TRtGraph2D*>(measurement->Graphs->Items().value(0));
+    QByteArray exported;
+    QBuffer buffer(&exported);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(graph->SaveImage(&buffer, TRtGraph2D::ImageSvg));
+    const QJsonArray now = GetJson("/api/v1/measurements/" + id)["graphs"].toArray();
+    const THttpAnswer served = Get(now[0].toObject()["svg"].toString().toLatin1());
+    ASSERT_EQ(served.Status, 200);
+    auto raster = [](const QByteArray& svgText) {
+        QSvgRenderer renderer(svgText);
+        QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        return image;
+    };
+    const QImage a = raster(served.Body), b = raster(exported);
+    if (!qEnvironmentVariableIsEmpty("TAVLO_SERVE_SHOTS")) {
+        a.save(qEnvironmentVariable("TAVLO_SERVE_SHOTS") + "/served.png");
+        b.save(qEnvironmentVariable("TAVLO_SERVE_SHOTS") + "/exported.png");
+        for (const auto& [name, text] : {std::pair{"/served.svg", served.Body}, std::pair{"/exported.svg", exported}}) {
+            QFile file(qEnvironmentVariable("TAVLO_SERVE_SHOTS") + name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(text);
+        }
+    }
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.isNull());
+    // Equal up to anti-aliasing (text lies a fraction of a pixel apart where the fonts
+    // round differently): a pixel differs when no pixel next to it in the other
+    // picture has its colour.
+    auto near = [](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) <= 150;
+    };
+    int differing = 0, inked = 0;
+    for (int y = 1; y + 1 < a.height(); ++y)
+        for (int x = 1; x + 1 < a.width(); ++x) {
+            const QRgb q = b.pixel(x, y);
+            inked += qGray(q) < 200 ? 1 : 0;
+            bool matched = false;
+            for (int dy = -1; dy <= 1 && !matched; ++dy)
+                for (int dx = -1; dx <= 1 && !matched; ++dx)
+                    matched = near(a.pixel(x + dx, y + dy), q);
+            differing += matched ? 0 : 1;
+        }
+    EXPECT_GT(inked, 1000);
+    EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " drawn pixels differ";
+    session->StartTimer();
 
     // The metrics hold the node's point count.
     const THttpAnswer metrics = Get("/metrics");

@@ -49,8 +49,7 @@ TServeSnapshot Snapshot(double now) {
     m.Nodes.append(stale);
     TServeGraph g;
     g.Caption = "R(T)";
-    g.Svg = "<svg/>";
-    g.Version = 2;
+    g.Version = 2; // not recorded: the picture is asked for again
     m.Graphs.append(g);
     s.Measurements.append(m);
     return s;
@@ -86,7 +85,7 @@ TEST(ServeApi, RoutesAnswerFromTheSnapshot) {
         {"/api/v1/measurements/ABCDEFGHIJKLMNOPQRST", 200, "application/json"},
         {"/api/v1/measurements/ABCDEFGHIJKLMNOPQRST/nodes/N1/points", 200, "application/json"},
         {"/m/ABCDEFGHIJKLMNOPQRST", 200, "text/html"},
-        {"/m/ABCDEFGHIJKLMNOPQRST/graphs/1.svg", 200, "image/svg+xml"},
+        {"/m/ABCDEFGHIJKLMNOPQRST/graphs/1.svg", 503, "text/plain"},
         {"/m/ABCDEFGHIJKLMNOPQRST/graphs/2.svg", 404, "text/plain"},
         {"/api/v1/measurements/NOSUCH", 404, "text/plain"},
         {"/api/v1/measurements/ABCDEFGHIJKLMNOPQRST/nodes/N9/points", 404, "text/plain"},

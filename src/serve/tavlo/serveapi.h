@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -44,8 +45,15 @@ public:
 
 private:
     TServeResponse Login(const TServeRequest& request) const;
+    TServeResponse Svg(const QString& id, int index, const TServeGraph& graph) const;
     QString FToken;
+    // SVG made from recorded pictures, by measurement, graph and version (server thread).
+    mutable QHash<QString, QByteArray> FSvgCache;
 };
+
+// The SVG of a recorded picture: the painting played into the SVG generator as the graph's
+// own image export does.
+QByteArray PictureToSvg(const QByteArray& picture, const QSize& size, const QString& title);
 
 // Equality that takes as long whatever the texts hold (the token check).
 bool ConstantTimeEquals(const QByteArray& a, const QByteArray& b);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -47,10 +48,13 @@ struct TServeNode {
     double NextDue = 0;
 };
 
+// A graph as its own painting recorded it (QPicture data): the main thread only records,
+// the server thread turns it into SVG.
 struct TServeGraph {
     QString Caption;
-    QByteArray Svg;      // empty until drawn
-    int Version = 0;     // changes whenever Svg is drawn anew
+    QByteArray Picture;  // empty until drawn
+    QSize Size;          // the family's image size
+    int Version = 0;     // changes whenever the picture is recorded anew
 };
 
 struct TServeMeasurement {
