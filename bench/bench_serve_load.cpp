@@ -9,7 +9,9 @@
 //   idle         the web view serving, nobody asking
 //   20 clients   20 threads, each with its own keep-alive connection, fetching in turn the
 //                measurement's JSON, a graph's SVG, the list and /metrics, without pause
-//                (a browser refreshes every 2 s; this is far more)
+//                (a browser refreshes every 2 s; this is far more). They stand in for
+//                browsers on other computers and run at nice 19; the server thread runs
+//                at nice 10 as in the program.
 // Printed: ticks, tick delay p50 / p99 / max in ms, answers per second, publish and graph
 // drawing time on the main thread.
 #include <QCoreApplication>
@@ -23,6 +25,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -81,6 +86,8 @@ TFigures Measure(TTavloSession& session, int seconds, quint16 port, int clients,
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
+            // The clients stand in for browsers on other computers: they yield the processor.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
             const QByteArray paths[] = {"/api/v1/measurements/" + id, "/m/" + id + "/graphs/1.svg",
                                         "/api/v1/measurements", "/metrics", "/m/" + id + "/graphs/2.svg"};
             int i = c;
@@ -217,7 +224,7 @@ int main(int argc, char** argv) {
         web.Publisher()->Publish();
         withoutGraphs.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("publish on the main thread: with drawing the %d graphs as SVG median %.2f ms (max %.2f), "
+    std::printf("publish on the main thread: with recording the %d graphs' painting median %.2f ms (max %.2f), "
                 "without drawing median %.2f ms (max %.2f)\n",
                 m->Graphs->Count(), Percentile(withGraphs, 0.5),
                 *std::max_element(withGraphs.begin(), withGraphs.end()), Percentile(withoutGraphs, 0.5),

@@ -80,7 +80,8 @@ QJsonObject NodeJson(const TServeMeasurement& m, const TServeNode& node, double 
     o[QStringLiteral("overdue")] = Overdue(m, node, now);
     o[QStringLiteral("failing")] = node.Failing;
     o[QStringLiteral("failingSince")] = IsoTime(node.FailingSince);
-    o[QStringLiteral("failedReadings")] = node.FailedReadings;
+    o[QStringLiteral("failedReadings")] = static_cast<double>(node.FailedReadings);
+    o[QStringLiteral("lastFailure")] = node.LastFailure;
     o[QStringLiteral("nextDue")] = IsoTime(node.NextDue);
     o[QStringLiteral("pointsUrl")] =
         QStringLiteral("/api/v1/measurements/%1/nodes/%2/points?since=0").arg(m.Id, node.Id);
@@ -97,7 +98,7 @@ QJsonObject SummaryJson(const TServeSnapshot& s, const TServeMeasurement& m, dou
     o[QStringLiteral("devicesValidated")] = s.DevicesValidated;
     o[QStringLiteral("runs")] = s.CompletedRuns;
     o[QStringLiteral("frequencyLimitMinutes")] = m.FrequencyLimitMinutes;
-    int failed = 0;
+    qint64 failed = 0;
     bool overdue = false;
     double since = -1;
     int points = 0;
@@ -109,7 +110,8 @@ QJsonObject SummaryJson(const TServeSnapshot& s, const TServeMeasurement& m, dou
             since = nodeSince;
         points = std::max(points, node.Points.Count());
     }
-    o[QStringLiteral("failedReadings")] = failed;
+    o[QStringLiteral("failedReadings")] = static_cast<double>(failed);
+    o[QStringLiteral("failing")] = m.Failing;
     o[QStringLiteral("overdue")] = overdue;
     o[QStringLiteral("secondsSinceLastPoint")] = since >= 0 ? QJsonValue(since) : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("points")] = points;
@@ -130,6 +132,8 @@ QJsonObject SessionJson(const TServeSnapshot& s) {
     o[QStringLiteral("lastRunSeconds")] = s.LastRunSeconds >= 0 ? QJsonValue(s.LastRunSeconds)
                                                                  : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("statusText")] = s.StatusText;
+    o[QStringLiteral("failedReadings")] = static_cast<double>(s.FailedReadings);
+    o[QStringLiteral("failingNodes")] = s.FailingNodes;
     return o;
 }
 
@@ -210,6 +214,10 @@ TServeResponse Metrics(const TServeSnapshot& s, double now) {
     out.Sample("tavlo_engine_running", {}, s.EngineRunning ? 1 : 0);
     out.Family("tavlo_engine_timer_active", "gauge", "1 while the engine cycle is on.");
     out.Sample("tavlo_engine_timer_active", {}, s.TimerActive ? 1 : 0);
+    out.Family("tavlo_failed_readings_total", "counter", "Failed readings since the program started.");
+    out.Sample("tavlo_failed_readings_total", {}, static_cast<double>(s.FailedReadings));
+    out.Family("tavlo_failing_nodes", "gauge", "Nodes whose last reading failed.");
+    out.Sample("tavlo_failing_nodes", {}, s.FailingNodes);
     out.Family("tavlo_devices_validated", "gauge", "1 when the loaded device setup is validated.");
     out.Sample("tavlo_devices_validated", {}, s.DevicesValidated ? 1 : 0);
     out.Family("tavlo_measurement_running", "gauge", "1 when the measurement is active and fit to run.");
@@ -247,7 +255,7 @@ TServeResponse Metrics(const TServeSnapshot& s, double now) {
     out.Family("tavlo_node_failed_readings", "gauge", "Failed readings of the node.");
     for (const TServeMeasurement& m : s.Measurements)
         for (const TServeNode& n : m.Nodes)
-            out.Sample("tavlo_node_failed_readings", nLabels(m, n), n.FailedReadings);
+            out.Sample("tavlo_node_failed_readings", nLabels(m, n), static_cast<double>(n.FailedReadings));
     out.Family("tavlo_node_failing", "gauge", "1 while the node's readings fail.");
     for (const TServeMeasurement& m : s.Measurements)
         for (const TServeNode& n : m.Nodes)

@@ -74,6 +74,7 @@ a { color: #1a5fb4; }
 .state { display: inline-block; padding: 0 0.4rem; border-radius: 4px; color: #fff; background: var(--muted); font-size: 0.85rem; }
 .state.running { background: var(--ok); }
 .state.paused { background: #555; }
+.state.failing { background: var(--bad); }
 .state.overdue, .overdue .age { background: var(--warn); color: #fff; padding: 0 0.3rem; border-radius: 4px; }
 .facts { display: flex; flex-wrap: wrap; gap: 0.2rem 1rem; font-size: 0.9rem; }
 table { border-collapse: collapse; width: 100%; font-size: 0.9rem; }
@@ -145,6 +146,7 @@ QByteArray Script() {
       a.href = m.page;
       h.append(a, ' ', stateBadge(m));
       if (m.overdue) h.append(' ', el('span', 'state overdue', 'overdue'));
+      if (m.failing) h.append(' ', el('span', 'state failing', 'failing'));
       const facts = el('div', 'facts');
       facts.append(el('span', null, 'Validation: ' + (m.madeForLoadedSetup ? (m.devicesValidated ? 'validated' : 'not validated') : 'made for another setup')),
                    el('span', null, 'Runs: ' + m.runs),
@@ -164,6 +166,7 @@ QByteArray Script() {
       (m.madeForLoadedSetup ? (m.devicesValidated ? 'validated' : 'not validated') : 'made for another setup') +
       ' · runs: ' + m.runs + ' · failed readings: ' + m.failedReadings + ' · last point: ' + age(m.secondsSinceLastPoint));
     if (m.overdue) st.append(' ', el('span', 'state overdue', 'overdue'));
+    if (m.failing) st.append(' ', el('span', 'state failing', 'failing'));
     const graphs = document.getElementById('graphs');
     for (const g of m.graphs) {
       let fig = graphs.querySelector('[data-index="' + g.index + '"]');
@@ -190,7 +193,7 @@ QByteArray Script() {
       const tr = el('tr', (n.overdue ? 'overdue ' : '') + (n.failing ? 'failing' : ''));
       const lp = n.lastPoint;
       const values = lp ? lp.values.map((v, i) => (n.valueNames[i] || ('V' + (i + 1))) + ' ' + num(v)).join(', ') : '';
-      const cells = [n.caption, n.type, n.pointCount, (lp ? lp.time.replace('T', ' ').slice(0, 19) + ' (' + age(n.secondsSinceLastPoint) + ')' : 'none') + (n.overdue ? ' overdue' : ''), values, n.failedReadings + (n.failing ? ' (failing)' : '')];
+      const cells = [n.caption, n.type, n.pointCount, (lp ? lp.time.replace('T', ' ').slice(0, 19) + ' (' + age(n.secondsSinceLastPoint) + ')' : 'none') + (n.overdue ? ' overdue' : ''), values, n.failedReadings + (n.failing ? ' (failing since ' + n.failingSince.replace('T', ' ').slice(0, 19) + ')' : '') + (n.lastFailure ? ': ' + n.lastFailure : '')];
       const labels = ['Node', 'Type', 'Points', 'Last point', 'Values', 'Failed readings'];
       cells.forEach((c, i) => { const td = el('td', null, c); td.dataset.label = labels[i]; tr.append(td); });
       body.append(tr);

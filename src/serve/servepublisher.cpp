@@ -119,6 +119,7 @@ TServePublisher::TServePublisher(TTavloSession& session, std::shared_ptr<TServeS
     connect(&session, &TTavloSession::RunLogCleared, this, &TServePublisher::MarkDirty);
     connect(&session, &TTavloSession::DevicesChanged, this, &TServePublisher::MarkDirty);
     connect(&session, &TTavloSession::StatusTextChanged, this, &TServePublisher::MarkDirty);
+    connect(&session, &TTavloSession::NodeRunStateChanged, this, &TServePublisher::MarkDirty);
     FTimer.setInterval(100);
     connect(&FTimer, &QTimer::timeout, this, &TServePublisher::OnTimer);
     FTimer.start();
@@ -228,6 +229,17 @@ TServeMeasurement TServePublisher::Take(TMeasurement& m, const TServeMeasurement
         n.Points = TServePoints::From(node->Points(), before);
         if (!node->Points().empty())
             n.LastPointTime = node->Points().back().Time;
+        const TNodeRunState state = FSession.NodeRunState(&m, node);
+        auto known = [](double t) { return std::isfinite(t) ? t : 0.0; };
+        n.Failing = state.Failing;
+        n.FailingSince = known(state.FailingSince);
+        n.LastFailure = state.LastFailure;
+        n.FailedReadings = state.FailedReadings;
+        n.NextDue = known(state.NextDue);
+        // A node that has run in this session delivered when it last measured a value.
+        if (std::isfinite(state.LastPoint))
+            n.LastPointTime = state.LastPoint;
+        out.Failing = out.Failing || state.Failing;
         n.ExpectedIntervalSeconds = std::max(m.FrequencyLimit * 60.0, TypicalGap(node->Points()));
         out.Nodes.append(n);
     }
@@ -246,6 +258,9 @@ void TServePublisher::Publish() {
     snapshot->CompletedRuns = FSession.CompletedRuns;
     snapshot->LastRunSeconds = FLastRunSeconds;
     snapshot->RunSecondsTotal = FRunSecondsTotal;
+    const TRunTotals totals = FSession.RunTotals();
+    snapshot->FailedReadings = totals.FailedReadings;
+    snapshot->FailingNodes = totals.FailingNodes;
     snapshot->StatusText = FSession.StatusText();
     const QStringList& log = FSession.RunLog();
     snapshot->RunLogTail = log.mid(std::max<qsizetype>(0, log.size() - RunLogTailLines));

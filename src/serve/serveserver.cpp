@@ -13,6 +13,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "tavlo/clock.h"
 #include "tavlo/log.h"
@@ -390,6 +393,8 @@ bool TServeServer::Start(const TServeAddress& address, const QString& token, QSt
     QMetaObject::invokeMethod(
         context,
         [&] {
+            // Under load the engine's thread goes first: this thread yields the processor.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
             worker = new TServeWorker(FState, token, Limits, FRefused);
             ok = worker->Listen(address, &reason);
             if (!ok) {

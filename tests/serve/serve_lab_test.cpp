@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <atomic>
@@ -326,4 +327,36 @@ TEST_F(TServeLabTest, ManyClientsAtOnceNeitherStopTheEngineNorTheServer) {
     EXPECT_TRUE(RunUntil([&] {
         return WhileServing([&] { return HttpGet(port, "/api/v1/measurements"); }).Status == 200;
     }, 20000));
+}
+
+TEST_F(TServeLabTest, AVanishedInstrumentShowsAsFailingWithItsFailedReadings) {
+    Serve();
+    RunsDone(1);
+    const QByteArray id = Id().toLatin1();
+    // The GPIB adapter of the sample's multimeter goes away: its readings fail.
+    lab.RemovePort("COM33");
+    const int runs = session->CompletedRuns;
+    RunsDone(runs + 2);
+    QJsonObject sample;
+    ASSERT_TRUE(Published([&](const QJsonObject& d) {
+        for (const QJsonValue& n : d["nodes"].toArray())
+            if (n.toObject()["type"].toString() == "M4")
+                sample = n.toObject();
+        return sample["failedReadings"].toInt() >= 1;
+    })) << QJsonDocument(sample).toJson().toStdString();
+    EXPECT_TRUE(sample["failing"].toBool());
+    EXPECT_FALSE(sample["failingSince"].toString().isEmpty());
+    EXPECT_FALSE(sample["lastFailure"].toString().isEmpty());
+    const QJsonObject list = GetJson("/api/v1/measurements");
+    EXPECT_TRUE(list["measurements"].toArray()[0].toObject()["failing"].toBool());
+    EXPECT_GE(list["measurements"].toArray()[0].toObject()["failedReadings"].toInt(), 1);
+    EXPECT_GE(list["failedReadings"].toInt(), 1);
+    const QByteArray metrics = Get("/metrics").Body;
+    const QByteArray node = sample["id"].toString().toLatin1();
+    const QRegularExpression failed(QStringLiteral("tavlo_node_failed_readings\\{measurement=\"%1\"[^}]*node=\"%2\"[^}]*\\} (\\d+)")
+                                        .arg(QString::fromLatin1(id), QString::fromLatin1(node)));
+    const auto match = failed.match(QString::fromUtf8(metrics));
+    ASSERT_TRUE(match.hasMatch()) << metrics.constData();
+    EXPECT_GE(match.captured(1).toInt(), 1);
+    EXPECT_TRUE(metrics.contains("tavlo_failing_nodes 1\n")) << metrics.constData();
 }

@@ -41,10 +41,11 @@ struct TServeNode {
     double LastPointTime = 0; // days since 1899-12-30, 0 when none
     double ExpectedIntervalSeconds = 0;
     bool Overdue = false;
-    // Run state of the node's readings.
+    // Run state of the node's readings (0 for times not known).
     bool Failing = false;
     double FailingSince = 0;
-    int FailedReadings = 0;
+    QString LastFailure;
+    qint64 FailedReadings = 0;
     double NextDue = 0;
 };
 
@@ -66,8 +67,7 @@ struct TServeMeasurement {
     QString State;       // "running", "paused", "not validated", "other setup"
     double FrequencyLimitMinutes = 0;
     double LastMeasured = 0;
-    int FailedReadings = 0;
-    bool Overdue = false;
+    bool Failing = false;
     QList<TServeNode> Nodes;
     QList<TServeGraph> Graphs;
     int DataVersion = 0;
@@ -82,6 +82,8 @@ struct TServeSnapshot {
     int CompletedRuns = 0;
     double LastRunSeconds = -1;  // duration of the last finished run
     double RunSecondsTotal = 0;
+    qint64 FailedReadings = 0;   // since the session started
+    int FailingNodes = 0;
     QString StatusText;
     QStringList RunLogTail;
     QList<TServeMeasurement> Measurements;
