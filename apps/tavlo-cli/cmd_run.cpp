@@ -1,9 +1,10 @@
-// requires: tavlo_engine
+// requires: tavlo_serve
 // tavlo-cli run: opens measurements and runs the engine cycle on them headless.
 #include "cli.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
 #include <QSocketNotifier>
@@ -21,6 +22,7 @@
 #include "tavlo/measurementnode.h"
 #include "tavlo/pointjournal.h"
 #include "tavlo/session.h"
+#include "tavlo/webview.h"
 
 namespace {
 
@@ -163,7 +165,8 @@ private:
 };
 
 int Run(QStringList args) {
-    QString folder, setupPath, runsText, minutesText;
+    QString folder, setupPath, runsText, minutesText, serveText;
+    const bool hasServe = TakeOption(args, QStringLiteral("--serve"), serveText);
     const bool hasFolder = TakeOption(args, QStringLiteral("--data-folder"), folder);
     const bool hasSetup = TakeOption(args, QStringLiteral("--setup"), setupPath);
     const bool hasRuns = TakeOption(args, QStringLiteral("--runs"), runsText);
@@ -175,7 +178,11 @@ int Run(QStringList args) {
     if (args.isEmpty() || (hasRuns && hasMinutes) || !ok || !okMinutes || (hasRuns && runs < 1) ||
         (hasMinutes && !(minutes > 0)) || args.first().startsWith(QStringLiteral("--"))) {
         Err(QStringLiteral("usage: tavlo-cli run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] "
-                           "[--runs N | --minutes M]"));
+                           "[--runs N | --minutes M] [--serve [ADDRESS:]PORT]"));
+        return 2;
+    }
+    if (hasServe && !TServeAddress::Parse(serveText).Valid) {
+        Err(QStringLiteral("--serve: ") + TServeAddress::Parse(serveText).Error);
         return 2;
     }
     if (hasFolder)
@@ -245,6 +252,24 @@ int Run(QStringList args) {
             .arg(DataFolder()));
     std::fflush(stdout);
 
+    // The web view: read-only. A token from TAVLO_WEB_TOKEN is always asked for; beyond the
+    // loopback address one is required: the window's setting, else a new one shown here.
+    TWebView web(session);
+    if (hasServe) {
+        QString token = qEnvironmentVariable("TAVLO_WEB_TOKEN").trimmed();
+        if (token.isEmpty() && !TServeAddress::Parse(serveText).Loopback())
+            token = QSettings(QStringLiteral("KalvexAS"), QStringLiteral("Tavlo"))
+                        .value(QStringLiteral("WebViewToken"))
+                        .toString();
+        QString error;
+        if (!web.Start(serveText, token, &error)) {
+            Err(error);
+            return 1;
+        }
+        Out(web.Announcement() + u'\n');
+        std::fflush(stdout);
+    }
+
     TRunStop stop(session);
     TStopSignals stopSignals;
     QObject::connect(&session, &TTavloSession::JournalFailed,
@@ -273,6 +298,7 @@ int Run(QStringList args) {
     // A run in progress finishes first (signals are still served), then everything is saved
     // to its own file.
     session.WaitForEngine();
+    web.Stop();
     const bool saved = session.SaveAll();
     int unsaved = 0;
     for (QObject* item : session.MeasurementsList->Items()) {
@@ -315,6 +341,6 @@ int Run(QStringList args) {
 #include "cmd_run.moc"
 
 TAVLO_CLI_COMMAND(run, "run",
-                  "run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] [--runs N | --minutes M]"
-                  "  validate the device setup and run the engine cycle headless",
+                  "run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] [--runs N | --minutes M]\n"
+                  "                       [--serve [ADDRESS:]PORT]  validate the device setup and run the engine cycle headless",
                   Run);

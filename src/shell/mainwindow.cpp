@@ -51,6 +51,8 @@
 #include "tavlo/regexpdesigner.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/webview.h"
+#include "tavlo/webviewsettings.h"
 #include "tavlo/runinfopage.h"
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
@@ -183,6 +185,9 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     ToolsPages->addTab(AboutPage, QStringLiteral("About"));
     Pages->addTab(ToolsPages, QStringLiteral("Tools"));
     DefaultsPage = new TDefaultsPage(Pages);
+    WebView = new TWebView(*FSession, this);
+    WebViewSettings = new TWebViewSettings(*WebView, DefaultsPage);
+    DefaultsPage->AddGroup(WebViewSettings);
     Pages->addTab(DefaultsPage, QStringLiteral("Defaults"));
     RunInfoPage = new TRunInfoPage(*FSession, Pages);
     Pages->addTab(RunInfoPage, QStringLiteral("Run info"));
@@ -240,6 +245,9 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
+    // The web view reads the session: it ends first.
+    delete WebView;
+    WebView = nullptr;
     // The session waits for a run that is still under way, then frees the measurements.
     FSession.reset();
     if (FGui && &UserInteraction() == FGui.get())

@@ -17,6 +17,8 @@ class TRampTool;
 class TRegexpDesigner;
 class TTimeTool;
 class TDefaultsPage;
+class TWebView;
+class TWebViewSettings;
 class TDevicesPage;
 class TGraphsPage;
 class TGuiUserInteraction;
@@ -58,6 +60,9 @@ public:
     TDataImportTool* DataImportTool;
     TAboutPage* AboutPage;
     TDefaultsPage* DefaultsPage;
+    // The read-only web server and its settings (on the Defaults page).
+    TWebView* WebView;
+    TWebViewSettings* WebViewSettings;
     TRunInfoPage* RunInfoPage;
     THelpPage* HelpPage;
     THelpFunctionsPage* HelpFunctionsPage;
