@@ -29,6 +29,33 @@
 #include "tavlo/zhinst.h"
 
 namespace {
+
+// A sweep that was interrupted (the node holds points but is not finished) goes on at the next
+// frequency of the copy that runs: its first frequencies are never measured into the node twice.
+QString ResumeSweep(const TMeasurementNode& node, TMeasurementNode& copy) {
+    const int done = std::min(node.DataCount(), std::max(node.SweepPoints, 0));
+    const double next = node.SweepStartHz * std::pow(node.SweepStep, done);
+    const double last = node.SweepStartHz * std::pow(node.SweepStep, done - 1);
+    const double measured = node.GetData(node.DataCount() - 1).Value3;
+    copy.SweepStartHz = next;
+    copy.SweepPoints = node.SweepPoints - done;
+    if (copy.SweepPoints <= 0)
+        return QStringLiteral("Sweep of '%1' holds all its %2 points; it is finished without "
+                              "measuring again")
+            .arg(node.Caption)
+            .arg(node.SweepPoints);
+    QString line = QStringLiteral("Sweep of '%1' resumed at point %2 of %3: the first %4 were "
+                                  "measured before it was interrupted")
+                       .arg(node.Caption)
+                       .arg(done + 1)
+                       .arg(node.SweepPoints)
+                       .arg(node.DataCount());
+    if (!(std::abs(measured - last) <= 1e-3 * std::abs(last)))
+        line += QStringLiteral(" (its last point is at %1 Hz, not at the planned %2 Hz)")
+                    .arg(measured)
+                    .arg(last);
+    return line;
+}
 constexpr double AutosaveInterval = 0.04167; // days
 constexpr qint64 RunLogClearTicks = 10000;
 
@@ -404,6 +431,11 @@ bool TTavloSession::PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasur
     copy->ImpTimeout = m.ImpTimeout;
     copy->MultiTimeout = m.MultiTimeout;
     copy->Origin = &node;
+    if (node.NodeType == QLatin1String("IS") && node.DataCount() > 0) {
+        const QString line = ResumeSweep(node, *copy);
+        LogLine(line);
+        AppendRunLog(line);
+    }
     return true;
 }
 

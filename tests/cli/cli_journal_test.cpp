@@ -625,3 +625,52 @@ TEST(CliJournalReadOnly, UnreadableNodesAndPipesAreReported) {
     EXPECT_EQ(r.Code, 1);
     EXPECT_TRUE(r.Err.contains("not a regular file")) << r.Err.toStdString();
 }
+
+// Killed in the middle of the first sweep, then run once more: the sweep goes on at the next
+// frequency, every frequency once, and the run log says so.
+TEST_F(CliJournal, AnInterruptedSweepIsResumedNotRepeated) {
+    const QString path = Example("ImpedanceSweep.mea");
+    const QString journal = JournalPathOf(path);
+    int planned = 0;
+    {
+        auto m = Load(path);
+        ASSERT_TRUE(m);
+        planned = m->FindNode("N1")->SweepPoints;
+    }
+    ASSERT_GT(planned, 3);
+    auto cli = Run(path);
+    auto sweepPoints = [&] {
+        int n = 0;
+        for (const TJournalRecord& r : ReadPointJournal(journal).Records)
+            n += r.Kind == TJournalRecord::Point && r.Node == "N1";
+        return n;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (sweepPoints() < 2 && t.elapsed() < 60000 && cli->Process().state() != QProcess::NotRunning)
+        QThread::msleep(5);
+    cli->KillNow();
+    const int before = sweepPoints();
+    ASSERT_GE(before, 2);
+    ASSERT_LT(before, planned);
+
+    auto again = std::make_unique<TChild>(
+        QStringLiteral(TAVLO_CLI),
+        QStringList{"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                    "--runs", "1"});
+    again->Start();
+    ASSERT_TRUE(again->Process().waitForFinished(120000));
+    const QString out = again->Read();
+    EXPECT_EQ(again->Process().exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("resumed at point %1 of %2").arg(before + 1).arg(planned)))
+        << out.toStdString();
+
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    const TMeasurementNode* sweep = m->FindNode("N1");
+    ASSERT_EQ(sweep->DataCount(), planned);
+    EXPECT_TRUE(sweep->SweepFinished);
+    EXPECT_NEAR(sweep->GetData(0).Value3, 100000, 1);
+    for (int i = 1; i < sweep->DataCount(); ++i)
+        EXPECT_GT(sweep->GetData(i - 1).Value3, sweep->GetData(i).Value3) << i; // each frequency once
+}

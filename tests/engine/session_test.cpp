@@ -222,8 +222,10 @@ TEST_F(Session, SweepPointsGoToTheNodeAtOnceAndTheAbortFlagStopsTheSweep) {
     EXPECT_DOUBLE_EQ(first->GetData(2).Value3, 1e4);
     EXPECT_TRUE(first->SweepFinished);
     EXPECT_EQ(second->DataCount(), 4);
-    // A finished sweep is not run again.
+    // A finished sweep is not run again. Reset as the node page does (an unfinished sweep that
+    // holds points would go on after them).
     first->SweepFinished = false;
+    first->ClearData();
     second->Active = false;
     // Made inactive during the sweep: the run's abort flag stops it after that point.
     TMeasuringEngine::RegisterNodeStep("IS", [](TMeasuringEngine& engine, TMeasurementNode& node) {
@@ -235,11 +237,12 @@ TEST_F(Session, SweepPointsGoToTheNodeAtOnceAndTheAbortFlagStopsTheSweep) {
     });
     second->Active = true;
     second->SweepFinished = false;
+    second->ClearData();
     ASSERT_TRUE(OneRun(session));
-    EXPECT_EQ(first->DataCount(), 4); // one more point, then the abort
+    EXPECT_EQ(first->DataCount(), 1); // one point, then the abort
     EXPECT_TRUE(first->SweepFinished);
     // The next sweep of the same run is not stopped by it.
-    EXPECT_EQ(second->DataCount(), 4 + 1);
+    EXPECT_EQ(second->DataCount(), 1);
     EXPECT_FALSE(second->Active);
     TMeasuringEngine::RegisterNodeStep("IS", realSweep);
 }
