@@ -20,6 +20,7 @@
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
@@ -305,6 +306,13 @@ void TTavloSession::EngineTick() {
             }
             continue;
         }
+        // Measured only by one process at a time, and only where its points can be kept.
+        QString why;
+        if (!m->Journal().Claim(*m, &why)) {
+            JournalTrouble(m, why);
+            continue;
+        }
+        FJournalTrouble.remove(m->objectName());
         prepared.append(m);
         m->EqualizeDataCountInNodes();
         for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
@@ -435,7 +443,8 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
     // The points are on the disk before this returns, so before the run ends and the next one
     // can start.
     for (TMeasurement* m : touched)
-        m->JournalChanges();
+        if (!m->JournalChanges())
+            JournalTrouble(m, m->Journal().LastError());
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
@@ -450,7 +459,8 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
         return false;
     try {
         target->AddData(point.Point);
-        m->JournalChanges();
+        if (!m->JournalChanges())
+            JournalTrouble(m, m->Journal().LastError());
         m->UpdateSeriesSweeps();
     } catch (...) {
         // ends the step silently
@@ -465,6 +475,17 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
     emit PointsReturned(m);
     m->LastMeasured = point.Point.Time;
     return !target->Active;
+}
+
+void TTavloSession::JournalTrouble(TMeasurement* m, const QString& why) {
+    if (FJournalTrouble.value(m->objectName()) != why) {
+        FJournalTrouble.insert(m->objectName(), why);
+        const QString line = QStringLiteral("Measurement '") + m->Caption() +
+                             QStringLiteral("' is not measured: ") + why;
+        AppendRunLog(line);
+        LogTo(TLogCategory::MainForm, line);
+    }
+    emit JournalFailed(m, why);
 }
 
 QString FailureSummary(const TNodeRunState& state) {

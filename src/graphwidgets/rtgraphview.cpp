@@ -2,10 +2,13 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "tavlo/rtgraph.h"
+
+#include <algorithm>
 
 TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
     : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)) {
@@ -54,8 +57,29 @@ void TRtGraphView::paintEvent(QPaintEvent*) {
     ++FPaintCount;
     QPainter painter(this);
     FGraph->Paint(painter);
+    if (!FNotice.isEmpty()) {
+        // Seen at a glance: a frame around the graph and the text on a band at its top.
+        const QColor color = NoticeColor();
+        painter.setPen(QPen(color, 4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+        const QFontMetrics metrics(font());
+        const QRect band(0, 0, width(), metrics.height() + 6);
+        painter.fillRect(band, color);
+        painter.setPen(Qt::white);
+        painter.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         metrics.elidedText(FNotice, Qt::ElideRight, std::max(0, band.width() - 12)));
+    }
     painter.end();
     UpdateScrollBars();
+}
+
+void TRtGraphView::SetNotice(const QString& text) {
+    if (text == FNotice)
+        return;
+    FNotice = text;
+    setToolTip(text);
+    update();
 }
 
 void TRtGraphView::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QScrollBar;
@@ -16,6 +18,11 @@ public:
 
     TRtGraph2D* Graph() const { return FGraph; }
     void SetGraph(TRtGraph2D* graph);
+    // A notice over the graph: a red frame and a band at the top with the text (a node that
+    // fails, data that went stale). Empty clears it.
+    void SetNotice(const QString& text);
+    QString Notice() const { return FNotice; }
+    static QColor NoticeColor() { return QColor(200, 0, 0); }
     // Paints so far (for tests and diagnostics).
     int PaintCount() const { return FPaintCount; }
     QScrollBar* HorizontalScrollBar() const { return FHBar; }
@@ -38,4 +45,5 @@ private:
     QScrollBar* FVBar;
     int FPaintCount = 0;
     bool FSyncingBars = false;
+    QString FNotice;
 };

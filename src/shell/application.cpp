@@ -124,7 +124,7 @@ int RunTavlo(int argc, char** argv) {
     const QStringList files = parser.positionalArguments();
     QTimer::singleShot(0, &window, [&window, validateNow, files] {
         if (validateNow)
-            window.DevicesPage->ValidateDevices();
+            window.DevicesPage->ValidateDevices(true);
         window.OpenFiles(files);
     });
     QTimer shotTimer;

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QToolBar>
+#include <QPointer>
 #include <QTreeWidgetItemIterator>
 
 #include "captioneditfrm.h"
@@ -99,10 +100,19 @@ private:
 };
 } // namespace
 
+// File work stops the engine timer for the work, not for the time a person needs: a question
+// or dialog met on the way gives the timer back while it waits, and information boxes are
+// shown once the work is done, with measuring under way.
 class TFormMain::TFileOperation {
 public:
     TFileOperation(TFormMain& window, const QString& status)
-        : FWindow(window), FTimerWasActive(window.FSession->TimerActive()) {
+        : FWindow(window), FTimerWasActive(window.FSession->TimerActive()),
+          FInteraction(
+              [this] {
+                  if (FTimerWasActive)
+                      FWindow.FSession->StartTimer();
+              },
+              [this] { FWindow.FSession->StopTimer(); }) {
         FWindow.FSession->StopTimer();
         FWindow.Pages->setEnabled(false);
         UserInteraction().SetBusy(true);
@@ -115,6 +125,7 @@ public:
         FWindow.Pages->setEnabled(true);
         if (FTimerWasActive)
             FWindow.FSession->StartTimer();
+        FInteraction.Finish();
     }
     TFileOperation(const TFileOperation&) = delete;
     TFileOperation& operator=(const TFileOperation&) = delete;
@@ -122,6 +133,7 @@ public:
 private:
     TFormMain& FWindow;
     bool FTimerWasActive;
+    TWorkInteraction FInteraction;
 };
 
 TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
@@ -191,11 +203,27 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     StatusPanel->setAccessibleName(QStringLiteral("Status"));
     statusBar()->addWidget(StatusPanel, 1);
     connect(FSession.get(), &TTavloSession::StatusTextChanged, StatusPanel, &QLabel::setText);
+    FaultPanel = new QLabel(this);
+    FaultPanel->setObjectName(QStringLiteral("FaultPanel"));
+    FaultPanel->setAccessibleName(QStringLiteral("Failing nodes"));
+    FaultPanel->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgb(200, 0, 0); "
+                                             "padding: 0 6px; }"));
+    FaultPanel->hide();
+    statusBar()->addPermanentWidget(FaultPanel);
+    connect(FSession.get(), &TTavloSession::NodeRunStateChanged, this, [this] { ShowFaults(); });
+    connect(FSession.get(), &TTavloSession::MeasurementClosed, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { ShowFaults(); }, Qt::QueuedConnection); });
+    // Where points are kept when their journal cannot be written beside the file.
+    JournalPanel = new QLabel(this);
+    JournalPanel->setAccessibleName(QStringLiteral("Journal"));
+    statusBar()->addPermanentWidget(JournalPanel);
     if (FGui)
         connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
                 [this](int panel, const QString& text) {
                     if (panel == 0)
                         StatusPanel->setText(text);
+                    else if (panel == 1)
+                        JournalPanel->setText(text);
                 });
     connect(Pages, &QTabWidget::currentChanged, this, &TFormMain::PageChanged);
     connect(DevicesPage, &TDevicesPage::DeviceWorkStarted, this, [this] {
@@ -279,6 +307,27 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
 }
 
 void TFormMain::Start() { FSession->StartTimer(); }
+
+void TFormMain::ShowFaults() {
+    QStringList failing, details;
+    for (QObject* item : FSession->MeasurementsList->ItemsInOrder()) {
+        const auto* m = static_cast<TMeasurement*>(item);
+        const QHash<QString, TNodeRunState> states = FSession->NodeRunStates(m->objectName());
+        for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
+            const auto* node = static_cast<TMeasurementNode*>(nodeItem);
+            const QString summary = FailureSummary(states.value(node->objectName()));
+            if (summary.isEmpty())
+                continue;
+            failing << u'\'' + node->Caption + QStringLiteral("' (") + m->Caption() + u')';
+            details << m->Caption() + QStringLiteral(" / ") + node->Caption + QStringLiteral(": ") + summary;
+        }
+    }
+    FaultPanel->setVisible(!failing.isEmpty());
+    FaultPanel->setText(failing.isEmpty() ? QString()
+                                          : QStringLiteral("%1 node(s) failing: ").arg(failing.size()) +
+                                                failing.join(QStringLiteral(", ")));
+    FaultPanel->setToolTip(details.join(u'\n'));
+}
 
 void TFormMain::PageChanged(int index) {
     QWidget* page = Pages->widget(index);
@@ -371,14 +420,22 @@ void TFormMain::SaveSelectedAs() {
         UserInteraction().ShowMessage(QStringLiteral("No measurement selected, can not save."));
         return;
     }
-    TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
+    // Measuring goes on while the name is chosen; only the saving stops the timer.
+    QPointer<TMeasurement> guarded(m);
     QString path = UserInteraction().SaveFileName(QStringLiteral("Save measurement"), MeasurementsFolder(),
                                                   m->Caption(), QStringLiteral("Tavlo measurements|*.mea"));
     if (path.isEmpty())
         return;
+    if (!guarded || !FSession->IsOpen(guarded)) {
+        UserInteraction().ShowMessage(QStringLiteral("The measurement was closed; nothing was saved."));
+        return;
+    }
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".mea");
-    SaveMeasurementAs(*m, path);
+    {
+        TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
+        SaveMeasurementAs(*m, path);
+    }
     FSession->NotifyMeasurementChanged(m);
 }
 

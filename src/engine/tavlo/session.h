@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -191,10 +192,15 @@ signals:
     void RunLogAppended(const QString& line);
     void RunLogCleared();
     void RunFinished(int completedRuns);
+    // The measurement cannot be measured or its points cannot be journaled: why, in words.
+    void JournalFailed(TMeasurement* measurement, const QString& why);
     // A node's run state changed (a reading returned, failing or measured).
     void NodeRunStateChanged(const QString& measurementName, const QString& nodeName);
 
 private:
+    // Tells once per cause that a measurement cannot be journaled.
+    void JournalTrouble(TMeasurement* m, const QString& why);
+    QHash<QString, QString> FJournalTrouble;
     bool SearchStopped();
     bool ValidateDevicesNow();
     // Releases the engine once it has finished measuring; true when it did.

@@ -68,6 +68,9 @@ public:
     THelpFunctionsPage* HelpFunctionsPage;
     THelpParametersPage* HelpParametersPage;
     QLabel* StatusPanel;
+    // The failing nodes, red, beside the status text; hidden while none fails.
+    QLabel* FaultPanel;
+    QLabel* JournalPanel = nullptr;
 
     QAction* NewMeasurementAction;
     QAction* OpenMeasurementAction;
@@ -77,6 +80,8 @@ public:
     QAction* CloseMeasurementAction;
     QAction* ExitAction;
 
+    // The status bar's panel of failing nodes follows the nodes' run states.
+    void ShowFaults();
     // Starts the engine timer (after the window is shown).
     void Start();
 
