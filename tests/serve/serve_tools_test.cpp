@@ -29,14 +29,15 @@ quint16 FreePort() {
     return probe.serverPort();
 }
 
-// Colours drawn in the graph's own picture that are clearly not grey, with their counts.
+// Colours drawn in the graph's own picture that are not grey, with their counts (the
+// examples' series get colours of the palette, some of them pale).
 QHash<QRgb, int> GraphColours(const QImage& image) {
     QHash<QRgb, int> colours;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (c.alpha() == 255 && std::max({c.red(), c.green(), c.blue()}) -
-                                        std::min({c.red(), c.green(), c.blue()}) > 100)
+                                        std::min({c.red(), c.green(), c.blue()}) > 25)
                 ++colours[c.rgb() & 0xFFFFFF];
         }
     return colours;
