@@ -87,7 +87,13 @@ void TTavloSession::SetDevicesValidated(bool validated) {
     emit DevicesChanged();
 }
 
+void TTavloSession::WatchModified(TMeasurement* measurement) {
+    connect(measurement, &TMeasurement::ModifiedChanged, this,
+            [this, measurement] { emit ModifiedChanged(measurement); });
+}
+
 void TTavloSession::AddMeasurement(TMeasurement* measurement) {
+    WatchModified(measurement);
     MeasurementsList->Add(measurement);
     UpdateMeasurementsOpen();
     emit MeasurementAdded(measurement);
@@ -116,12 +122,16 @@ TMeasurement* TTavloSession::OpenMeasurement(const QString& path,
     for (QObject* item : before)
         if (IsOpen(static_cast<TMeasurement*>(item)))
             emit MeasurementChanged(static_cast<TMeasurement*>(item));
-    if (m)
+    if (m) {
+        WatchModified(m);
         emit MeasurementAdded(m);
+    }
     return m;
 }
 
-void TTavloSession::NotifyMeasurementChanged(TMeasurement* measurement) {
+void TTavloSession::NotifyMeasurementChanged(TMeasurement* measurement, bool changed) {
+    if (changed && measurement)
+        measurement->SetModified();
     emit MeasurementChanged(measurement);
 }
 
@@ -232,6 +242,17 @@ bool TTavloSession::LoadDefaultDeviceSetup() {
     AddDeviceMemo(QStringLiteral("Note that any loaded setup (including default.tdq) requires "
                                  "validation before the devices can be used."));
     return true;
+}
+
+void TTavloSession::SetPaused(bool paused) {
+    if (paused == FPaused)
+        return;
+    FPaused = paused;
+    if (paused)
+        StopTimer();
+    else
+        StartTimer();
+    emit PausedChanged(paused);
 }
 
 bool TTavloSession::ReleaseFinishedEngine() {
@@ -419,6 +440,7 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
+        m->SetModified();
         emit PointsReturned(m);
     }
 }
@@ -430,6 +452,7 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
         return false;
     try {
         target->AddData(point.Point);
+        m->SetModified();
         m->JournalChanges();
         m->UpdateSeriesSweeps();
     } catch (...) {

@@ -26,6 +26,8 @@ public:
     void Refresh(TMeasurement* measurement);
     // Expands the selected measurement and collapses all others.
     void CloseNodes();
+    // A measurement's text: its caption, with " *" while it has changes its file lacks.
+    static QString ItemText(const TMeasurement& measurement);
     // The popup menu offered on a node ("Clone highlighted node"), or null.
     QMenu* NodeMenu() const { return FNodeMenu; }
 
