@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/pointdeletion.h"
@@ -140,6 +142,7 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
     }
 
     QPointer<TMeasurementNode> guarded(node);
+    bool vanished = false;
     {
         TTimerPause pause(session);
         TBusyCursor busy;
@@ -158,16 +161,33 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
             session.WaitForEngine();
         }
         // The node or its measurement may have been closed while the run finished.
-        if (!guarded || (guarded->Measurement && !session.IsOpen(guarded->Measurement))) {
-            ui.ShowMessage(QStringLiteral("No node selected."));
-            return result;
+        vanished = !guarded || (guarded->Measurement && !session.IsOpen(guarded->Measurement));
+    }
+    // The boxes wait for their answer with the timer running again.
+    if (vanished) {
+        ui.ShowMessage(QStringLiteral("No node selected."));
+        return result;
+    }
+    if (request.Confirm &&
+        !ui.AskYesNoTitled(QLatin1String(ConfirmTitle), DeleteDataQuestion(*guarded, request))) {
+        result.Outcome = TDeleteDataOutcome::Declined;
+        return result;
+    }
+    {
+        TTimerPause pause(session);
+        if (request.Confirm) {
+            // A run may have started while the question was open.
+            TBusyCursor busy;
+            session.WaitForEngine();
+            vanished = !guarded || (guarded->Measurement && !session.IsOpen(guarded->Measurement));
         }
-        // Asked with the timer off and no run under way: nothing changes before the answer.
-        if (request.Confirm &&
-            !ui.AskYesNoTitled(QLatin1String(ConfirmTitle), DeleteDataQuestion(*guarded, request))) {
-            result.Outcome = TDeleteDataOutcome::Declined;
-            return result;
-        }
+    }
+    if (vanished) {
+        ui.ShowMessage(QStringLiteral("No node selected."));
+        return result;
+    }
+    {
+        TTimerPause pause(session);
         TDeletionUndo kept;
         const TPointDeletionPlan plan = PlanPointRange(*guarded, request.ToIndex);
         if (undo) {
@@ -215,8 +235,7 @@ bool UndoDeletion(TTavloSession& session, TDeletionUndo& undo) {
         ui.ShowMessage(QStringLiteral("There is no deletion to undo."));
         return false;
     }
-    TTimerPause pause(session);
-    TBusyCursor busy;
+    std::optional<TTimerPause> pause(std::in_place, session);
     session.WaitForEngine();
     TMeasurement* m = undo.Measurement;
     bool intact = m && session.IsOpen(m);
@@ -228,6 +247,8 @@ bool UndoDeletion(TTavloSession& session, TDeletionUndo& undo) {
                   node->Points()[static_cast<size_t>(state.CountAfter - 1)].Time == state.LastTimeAfter);
     }
     if (!intact) {
+        // The box waits for its OK with the timer running again.
+        pause.reset();
         ui.ShowMessage(QStringLiteral("The deletion cannot be undone: its measurement or its nodes "
                                       "have been closed, deleted or changed since."));
         undo = TDeletionUndo();

@@ -29,6 +29,23 @@ QList<TRtPointSeries*> FilledSeries(const TRtGraph2D& graph) {
     return list;
 }
 
+// A series of an IS node's sweep: its points follow the sweep's points (UpdateSeriesSweeps),
+// not the measurement's index.
+bool IsSweepSeries(const TMeasurement& m, const TRtPointSeries& s) {
+    const int k = s.GetSweepNode();
+    if (k == 0)
+        return false;
+    const TMeasurementNode* node = m.FindNode(QStringLiteral("N%1").arg(k));
+    return node && node->NodeType == QLatin1String("IS");
+}
+
+// The last index of a series' data: the sweep's last point or the measurement's last index.
+int LastIndexFor(const TMeasurement& m, const TRtPointSeries& s, int lastIndex) {
+    if (!IsSweepSeries(m, s))
+        return lastIndex;
+    return m.FindNode(QStringLiteral("N%1").arg(s.GetSweepNode()))->DataCount() - 1;
+}
+
 QList<TRtGraph2D*> GraphsOf(const TMeasurement& m) {
     QList<TRtGraph2D*> graphs;
     for (QObject* item : m.Graphs->Items())
@@ -153,6 +170,8 @@ void TMeasurement::UpdateSeries() {
         LogLine(QString());
         LogLine(QStringLiteral("Graph: ") + graph->Caption);
         for (TRtPointSeries* s : FilledSeries(*graph)) {
+            if (IsSweepSeries(*this, *s))
+                continue; // the sweep's points reach it one by one
             LogLine(QString());
             LogLine(QStringLiteral("Serie: ") + s->Caption);
             LogLine(QStringLiteral("Serie index: ") + QString::number(graph->children().indexOf(s)));
@@ -177,6 +196,8 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
     const int last = MaxIndexNonIS();
     for (TRtGraph2D* graph : GraphsOf(*this)) {
         for (TRtPointSeries* s : FilledSeries(*graph)) {
+            if (IsSweepSeries(*this, *s))
+                continue;
             bool valid = ValidateExpression(*s, 0, s->XExpression());
             if (valid)
                 valid = ValidateExpression(*s, 0, s->YExpression());
@@ -245,7 +266,8 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
         return false;
     }
     ClearVectors(series);
-    for (int index = 0; index <= MaxIndexAll(); ++index) {
+    const int last = LastIndexFor(*this, series, MaxIndexNonIS());
+    for (int index = 0; index <= last; ++index) {
         AddPointToSeries(series, index, series.YExpression(), series.XExpression());
         if (!series.ExpressionsValid)
             break;
@@ -261,7 +283,8 @@ void TMeasurement::RefillSeries() {
             if (!s->ExpressionsValid)
                 continue;
             ClearVectors(*s);
-            for (int index = 0; index <= MaxIndexAll() && s->ExpressionsValid; ++index)
+            const int last = LastIndexFor(*this, *s, MaxIndexNonIS());
+            for (int index = 0; index <= last && s->ExpressionsValid; ++index)
                 AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
         }
     }

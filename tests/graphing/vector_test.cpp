@@ -129,3 +129,24 @@ TEST(TypedVectors, GrowAndCheckIndices) {
     flags.Add(true);
     EXPECT_TRUE(flags.Get(0));
 }
+
+TEST(DoubleVector, NaNValuesAreNoMeasurementAndStayOutOfTheStatistics) {
+    const double nan = std::nan("");
+    TRtDoubleVector v;
+    v.AddRange({nan, 2, nan, 4, nan});
+    EXPECT_EQ(v.Count(), 5); // the indices stay aligned
+    EXPECT_EQ(v.GetValidCount(), 2);
+    EXPECT_EQ(v.GetSum(), 6);
+    EXPECT_EQ(v.GetMinimum(), 2);
+    EXPECT_EQ(v.GetMaximum(), 4);
+    EXPECT_EQ(v.GetMinimumIndex(), 1);
+    EXPECT_TRUE(v.GetOnlyAscending()); // 2 then 4; the holes do not break it
+    v.AddOutlier(3);
+    EXPECT_EQ(v.GetValidCount(), 1);
+    EXPECT_EQ(v.GetValidCountInclOutliers(), 2);
+    TRtDoubleVector holes;
+    holes.AddRange({nan, nan});
+    EXPECT_EQ(holes.GetSum(), 0);
+    EXPECT_EQ(holes.GetValidCount(), 0);
+    EXPECT_TRUE(std::isnan(holes.GetMaximum()));
+}
