@@ -67,6 +67,19 @@ TRunBar::TRunBar(TTavloSession& session, QWidget* parent) : QWidget(parent), FSe
     connect(&session, &TTavloSession::MeasurementAdded, this, update);
     connect(&session, &TTavloSession::MeasurementChanged, this, update);
     connect(&session, &TTavloSession::DevicesChanged, this, update);
+    // A run's readings come node by node: one update for all of them.
+    connect(&session, &TTavloSession::NodeRunStateChanged, this, [this] {
+        if (FUpdateQueued)
+            return;
+        FUpdateQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FUpdateQueued = false;
+                UpdateTexts();
+            },
+            Qt::QueuedConnection);
+    });
     // Sent before the measurement is freed: the texts follow once it is gone.
     connect(&session, &TTavloSession::MeasurementClosed, this, update, Qt::QueuedConnection);
     UpdateTexts();
@@ -79,7 +92,6 @@ QString TRunBar::TimeText(double dateTime, double now) {
     return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-int TRunBar::FailedReadings() const { return -1; }
 
 double TRunBar::LastPointTime() const {
     double last = 0;
@@ -146,10 +158,28 @@ void TRunBar::UpdateTexts() {
         PauseButton->setAccessibleName(button);
     }
     SetLabel(Runs, QStringLiteral("Engine runs: %1").arg(FSession.CompletedRuns));
-    const int failed = FailedReadings();
-    Failures->setVisible(failed >= 0);
-    if (failed >= 0)
-        SetLabel(Failures, QStringLiteral("Failed readings: %1").arg(failed));
+    const TRunTotals totals = FSession.RunTotals();
+    QString failures = QStringLiteral("Failed readings: %1").arg(totals.FailedReadings);
+    if (totals.FailingNodes > 0)
+        failures += totals.FailingNodes == 1 ? QStringLiteral(" (1 node failing)")
+                                             : QStringLiteral(" (%1 nodes failing)").arg(totals.FailingNodes);
+    SetLabel(Failures, failures);
+    // What fails, node by node, for the pointer and for assistive technology.
+    QStringList failing;
+    for (QObject* item : FSession.MeasurementsList->ItemsInOrder()) {
+        const auto* m = static_cast<const TMeasurement*>(item);
+        for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
+            const auto* node = static_cast<const TMeasurementNode*>(nodeItem);
+            const QString summary = FailureSummary(FSession.NodeRunState(m, node));
+            if (!summary.isEmpty())
+                failing << m->Caption() + u'/' + node->Caption + QStringLiteral(": ") + summary;
+        }
+    }
+    const QString tip = failing.join(u'\n');
+    if (Failures->toolTip() != tip) {
+        Failures->setToolTip(tip);
+        Failures->setAccessibleDescription(tip);
+    }
     const double last = LastPointTime();
     SetLabel(LastPoint, QStringLiteral("Last point: ") +
                             (last > 0 ? TimeText(last, now) : QStringLiteral("none")));

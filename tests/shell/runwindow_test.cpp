@@ -117,8 +117,22 @@ TEST_F(RunWindow, TheRunBarFollowsRunsReadingsAndWhenTheNextRunIsDue) {
     EXPECT_EQ(TRunBar::TimeText(45000.5, 45000.7), "12:00:00");
     EXPECT_EQ(TRunBar::TimeText(45000.5, 45001.2), "2023-03-15 12:00:00");
 
+    // A failed reading counts and names its node until it measures again.
+    EXPECT_EQ(Bar().Failures->text(), "Failed readings: 0");
+    const qint64 failedBefore = Session().RunTotals().FailedReadings;
+    Session().NoteNodeReading(*alpha, *alpha->Node(0), true, "Multimeter K2000 at GPIB address 4 on COM33: no answer", Now());
+    QApplication::processEvents();
+    EXPECT_EQ(Bar().Failures->text(),
+              QString("Failed readings: %1 (1 node failing)").arg(failedBefore + 1));
+    EXPECT_TRUE(Bar().Failures->toolTip().startsWith("Alpha/A10 Undefined node: failing since "));
+    EXPECT_TRUE(Bar().Failures->toolTip().endsWith("no answer"));
+    Session().NoteNodeReading(*alpha, *alpha->Node(0), false, QString(), Now());
+    QApplication::processEvents();
+    EXPECT_EQ(Bar().Failures->text(), QString("Failed readings: %1").arg(failedBefore + 1));
+    EXPECT_TRUE(Bar().Failures->toolTip().isEmpty());
+
     // Every text reaches assistive technology, the status bar's too.
-    for (QLabel* label : {Bar().State, Bar().Runs, Bar().LastPoint, Bar().NextRun})
+    for (QLabel* label : {Bar().State, Bar().Runs, Bar().Failures, Bar().LastPoint, Bar().NextRun})
         EXPECT_EQ(AccessibleName(label), label->text());
     Session().SetStatusText("Idle");
     EXPECT_EQ(AccessibleName(window->StatusPanel), "Status: Idle");

@@ -30,7 +30,6 @@ public:
 private:
     QString NextRunText(double now) const;
     double LastPointTime() const;
-    // Failed node readings since start; negative while the session does not count them.
-    int FailedReadings() const;
     TTavloSession& FSession;
+    bool FUpdateQueued = false;
 };
