@@ -1,8 +1,10 @@
 // The point journal: one engine run of 10 nodes with one point each, flushed to the disk, and
-// the replay of 100 000 records beside reading the same points from a measurement file.
+// the replay of 100 000 records (without graphs and with the default graph of every node)
+// beside reading the same points from a measurement file.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,11 +16,14 @@
 
 #include "tavlo/clock.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
 #include "tavlo/pointjournal.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
 #include "tavlo/userinteraction.h"
 
 namespace {
@@ -38,6 +43,7 @@ std::unique_ptr<TMeasurement> MakeMeasurement(int points) {
         auto* node = new TMeasurementNode;
         node->setObjectName(QStringLiteral("N%1").arg(n + 1));
         node->NodeType = "M2";
+        node->Active = true;
         for (int i = 0; i < points; ++i)
             node->AddData(46000.0 + i * 0.000694444, 10955.6222 + std::sin(i) * 3.5,
                           i % 7 ? 0.0 : NAN, 1e-6 * i);
@@ -137,13 +143,40 @@ void BM_Replay100000Records(benchmark::State& state) {
         auto m = MakeMeasurement(0);
         m->setObjectName(Load(files.Journaled)->objectName());
         state.ResumeTiming();
-        const TJournalReplay r = ReplayPointJournal(*m, JournalPathOf(files.Journaled));
+        const TJournalReplay r = ReplayPointJournal(*m, JournalPathOf(files.Journaled), true);
         if (r.Recovered != Nodes * PointsPerNode)
             state.SkipWithError("not every record was applied");
     }
     state.counters["records"] = Nodes * PointsPerNode;
 }
 BENCHMARK(BM_Replay100000Records)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same replay into a measurement with the default graphs (a series and its regression per
+// node): the series take the recovered points once, as a batch, at the end.
+void BM_Replay100000RecordsWithGraphs(benchmark::State& state) {
+    const TFiles& files = Files();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = MakeMeasurement(0);
+        m->setObjectName(Load(files.Journaled)->objectName());
+        for (int n = 0; n < Nodes; ++n)
+            AddDefaultGraph(*m, *m->Node(n));
+        state.ResumeTiming();
+        const TJournalReplay r = ReplayPointJournal(*m, JournalPathOf(files.Journaled), true);
+        if (r.Recovered != Nodes * PointsPerNode)
+            state.SkipWithError("not every record was applied");
+        state.PauseTiming();
+        int points = 0;
+        for (QObject* item : m->Graphs->Items())
+            for (TRtSeries* s : static_cast<TRtGraph2D*>(item)->Series())
+                if (auto* p = qobject_cast<TRtPointSeries*>(s))
+                    points += p->Count();
+        state.counters["series points"] = points;
+        state.ResumeTiming();
+    }
+    state.counters["records"] = Nodes * PointsPerNode;
+}
+BENCHMARK(BM_Replay100000RecordsWithGraphs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Opening: a file without points and its journal, against the same points in the file.
 void BM_LoadWithJournal(benchmark::State& state) {
@@ -165,7 +198,10 @@ BENCHMARK(BM_LoadSamePointsFromFile)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // graphs need fonts
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     SetDecimalSeparator(u'.');
     TRecordingUserInteraction ui;
     SetUserInteraction(&ui);

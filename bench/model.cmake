@@ -6,4 +6,4 @@ tavlo_bench(bench_variables
   LIBS tavlo_model Qt6::Core)
 tavlo_bench(bench_journal
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_journal.cpp
-  LIBS tavlo_model Qt6::Core)
+  LIBS tavlo_model Qt6::Core Qt6::Gui)

@@ -14,5 +14,7 @@ cmake --build "$root/build-fuzz" --target "$target" -j "${TAVLO_JOBS:-2}"
 corpus_dir=$(grep -h "tavlo_fuzz($target " "$root"/fuzz/*.cmake | sed -E 's/.*CORPUS ([^ )]+).*/\1/')
 work="$root/build-fuzz/corpus-$target"
 mkdir -p "$work"
+# Leaks in system libraries (fontconfig, dbus) are not ours: the suppressions the tests use.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$root/scripts/lsan.supp"
 exe=$(find "$root/build-fuzz/fuzz" -maxdepth 1 -name "$target" -type f)
 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$work" "$root/fuzz/corpus/$corpus_dir"

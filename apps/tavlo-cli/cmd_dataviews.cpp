@@ -17,6 +17,7 @@ namespace {
 std::unique_ptr<TMeasurement> Load(const QString& path) {
     TLoadOptions options;
     options.AskActive = false;
+    options.ReadOnly = true;
     return std::unique_ptr<TMeasurement>(LoadMeasurement(path, nullptr, options));
 }
 
@@ -48,6 +49,10 @@ int Table(const QStringList& arguments) {
         lines = MeasurementDataTable(*m);
     }
     Out(lines.join(u'\n') + u'\n');
+    if (m->NodesIncomplete) {
+        Err(QStringLiteral("not all nodes could be read: ") + m->NodesProblem);
+        return 1;
+    }
     return 0;
 }
 

@@ -47,6 +47,7 @@ QString ExtendedToStrDot(long double value) {
 int EvalInMeasurement(const QString& path, const QString& index, const QString& expression) {
     TLoadOptions options;
     options.AskActive = false;
+    options.ReadOnly = true;
     std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
     if (!m)
         return 1;

@@ -29,6 +29,7 @@ std::unique_ptr<TMeasurement> Load(const QString& path) {
     open.setObjectName(QStringLiteral("MCOL"));
     TLoadOptions options;
     options.AskActive = false;
+    options.ReadOnly = true;
     return std::unique_ptr<TMeasurement>(LoadMeasurement(path, &open, options));
 }
 
@@ -89,7 +90,7 @@ int Info(const QStringList& args) {
     }
     Out(out);
     if (m->NodesIncomplete) {
-        Err(QStringLiteral("not all nodes could be read"));
+        Err(QStringLiteral("not all nodes could be read: ") + m->NodesProblem);
         return 1;
     }
     return 0;
@@ -306,7 +307,7 @@ int Dump(const QStringList& args) {
     }
     std::fflush(stdout);
     if (m->NodesIncomplete) {
-        Err(QStringLiteral("not all nodes could be read"));
+        Err(QStringLiteral("not all nodes could be read: ") + m->NodesProblem);
         return 1;
     }
     if (m->GraphsIncomplete) {
@@ -330,7 +331,8 @@ int Resave(const QStringList& args) {
                      args.at(0)));
         return 1;
     }
-    if (!m->Save(args.at(1)))
+    // A copy: IN's journal stays for IN (only a save of IN itself takes it in).
+    if (!m->SaveCopy(args.at(1)))
         return 1;
     Out(QStringLiteral("saved %1 nodes, %2 points to %3\n")
             .arg(m->NodeCount())

@@ -69,6 +69,7 @@ int Render(const QStringList& arguments) {
     open.setObjectName(QStringLiteral("MCOL"));
     TLoadOptions options;
     options.AskActive = false;
+    options.ReadOnly = true;
     TMeasurement* m = LoadMeasurement(args.first(), &open, options);
     if (!m)
         return 1;
@@ -100,6 +101,10 @@ int Render(const QStringList& arguments) {
             Err(QStringLiteral("graph %1: %2").arg(n).arg(graph->LastError()));
             ++failures;
         }
+    }
+    if (m->NodesIncomplete) {
+        Err(QStringLiteral("not all nodes could be read: ") + m->NodesProblem);
+        return 1;
     }
     if (m->GraphsIncomplete) {
         Err(QStringLiteral("not all graphs could be read"));

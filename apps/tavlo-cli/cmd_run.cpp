@@ -1,9 +1,10 @@
-// requires: tavlo_engine
+// requires: tavlo_serve
 // tavlo-cli run: opens measurements and runs the engine cycle on them headless.
 #include "cli.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
 #include <QSocketNotifier>
@@ -18,9 +19,56 @@
 #include "tavlo/folders.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
+#include "tavlo/measurementnode.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/session.h"
+#include "tavlo/webview.h"
 
 namespace {
+
+// Until the run starts (loading, validation), SIGINT and SIGTERM end the program at once with
+// a message: nothing has been measured yet.
+volatile sig_atomic_t GEarlyStage = 0;
+void OnEarlySignal(int) {
+    static const char loading[] = "\nStopped while loading the measurements; nothing was measured.\n";
+    static const char validating[] =
+        "\nStopped during the validation of the devices; nothing was measured.\n";
+    const char* text = GEarlyStage == 1 ? validating : loading;
+    const size_t size = GEarlyStage == 1 ? sizeof validating - 1 : sizeof loading - 1;
+    [[maybe_unused]] const ssize_t n = ::write(2, text, size);
+    ::_exit(1);
+}
+
+void CatchEarlySignals() {
+    struct sigaction action {};
+    action.sa_handler = OnEarlySignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// After a failed final save: why, and where the measurement's points are.
+void TellWherePointsAre(TMeasurement& m) {
+    if (!m.LastSaveError.isEmpty())
+        Err(QStringLiteral("'%1' was not saved to %2: %3").arg(m.Caption(), m.FileLocation, m.LastSaveError));
+    m.JournalChanges(); // one more try, the fallback places included
+    const TPointJournal& journal = m.Journal();
+    if (journal.AllKept() && !journal.OpenPath().isEmpty()) {
+        Err(QStringLiteral("The points of '%1' measured since its last save are kept in the "
+                           "journal %2; opening %3 recovers them.")
+                .arg(m.Caption(), journal.OpenPath(),
+                     m.FileLocation.isEmpty() ? QStringLiteral("its autosave copy") : m.FileLocation));
+        return;
+    }
+    if (journal.AllKept())
+        return; // nothing beyond the file
+    // Nothing on the disk can take them: this output is the last place they are in.
+    Err(QStringLiteral("The points of '%1' could not be written anywhere (%2). They follow as "
+                       "journal records (measurement %3); keep this output:")
+            .arg(m.Caption(), journal.LastError(), m.objectName()));
+    std::fputs(journal.Pending(m).constData(), stderr);
+    std::fflush(stderr);
+}
 
 // SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes a byte.
 class TStopSignals : public QObject {
@@ -117,7 +165,8 @@ private:
 };
 
 int Run(QStringList args) {
-    QString folder, setupPath, runsText, minutesText;
+    QString folder, setupPath, runsText, minutesText, serveText;
+    const bool hasServe = TakeOption(args, QStringLiteral("--serve"), serveText);
     const bool hasFolder = TakeOption(args, QStringLiteral("--data-folder"), folder);
     const bool hasSetup = TakeOption(args, QStringLiteral("--setup"), setupPath);
     const bool hasRuns = TakeOption(args, QStringLiteral("--runs"), runsText);
@@ -129,20 +178,37 @@ int Run(QStringList args) {
     if (args.isEmpty() || (hasRuns && hasMinutes) || !ok || !okMinutes || (hasRuns && runs < 1) ||
         (hasMinutes && !(minutes > 0)) || args.first().startsWith(QStringLiteral("--"))) {
         Err(QStringLiteral("usage: tavlo-cli run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] "
-                           "[--runs N | --minutes M]"));
+                           "[--runs N | --minutes M] [--serve [ADDRESS:]PORT]"));
+        return 2;
+    }
+    if (hasServe && !TServeAddress::Parse(serveText).Valid) {
+        Err(QStringLiteral("--serve: ") + TServeAddress::Parse(serveText).Error);
         return 2;
     }
     if (hasFolder)
         SetDataFolder(folder);
 
+    CatchEarlySignals();
     TTavloSession session;
     QObject::connect(&session, &TTavloSession::DeviceMemoAppended, [](const QString& line) {
         Out(line + u'\n');
         std::fflush(stdout);
     });
     for (const QString& path : args) {
-        if (!LoadMeasurement(path, session.MeasurementsList))
+        const QString holder = MeasurementFileHolder(path);
+        if (!holder.isEmpty()) {
+            Err(QStringLiteral("'%1' is being measured by %2; it is not measured here.").arg(path, holder));
             return 1;
+        }
+        TMeasurement* m = LoadMeasurement(path, session.MeasurementsList);
+        if (!m)
+            return 1;
+        // One process measures a file; its points must have a place before anything is measured.
+        QString why;
+        if (!m->Journal().Claim(*m, &why)) {
+            Err(QStringLiteral("'%1' is not measured: %2").arg(path, why));
+            return 1;
+        }
     }
     // The laboratory is the loaded device setup; only its validated devices are used.
     if (!hasSetup)
@@ -171,6 +237,7 @@ int Run(QStringList args) {
         Err(QStringLiteral("No measurement was made for the loaded device setup; nothing is run."));
         return 1;
     }
+    GEarlyStage = 1;
     if (!session.ValidateDevices()) {
         Err(QStringLiteral("The devices of ") + setupPath +
             QStringLiteral(" could not be validated; no measurement is run."));
@@ -185,8 +252,32 @@ int Run(QStringList args) {
             .arg(DataFolder()));
     std::fflush(stdout);
 
+    // The web view: read-only. A token from TAVLO_WEB_TOKEN is always asked for; beyond the
+    // loopback address one is required: the window's setting, else a new one shown here.
+    TWebView web(session);
+    if (hasServe) {
+        QString token = qEnvironmentVariable("TAVLO_WEB_TOKEN").trimmed();
+        if (token.isEmpty() && !TServeAddress::Parse(serveText).Loopback())
+            token = QSettings(QStringLiteral("KalvexAS"), QStringLiteral("Tavlo"))
+                        .value(QStringLiteral("WebViewToken"))
+                        .toString();
+        QString error;
+        if (!web.Start(serveText, token, &error)) {
+            Err(error);
+            return 1;
+        }
+        Out(web.Announcement() + u'\n');
+        std::fflush(stdout);
+    }
+
     TRunStop stop(session);
     TStopSignals stopSignals;
+    QObject::connect(&session, &TTavloSession::JournalFailed,
+                     [&stop](TMeasurement* m, const QString& why) {
+                         stop.Request(QStringLiteral("Measuring stops: the points of '") +
+                                      m->Caption() + QStringLiteral("' cannot be kept (") + why +
+                                      u')');
+                     });
     QObject::connect(&stopSignals, &TStopSignals::Received, [&stop] { stop.Signal(); });
     if (hasRuns)
         QObject::connect(&session, &TTavloSession::RunFinished, [runs, &stop](int done) {
@@ -207,18 +298,41 @@ int Run(QStringList args) {
     // A run in progress finishes first (signals are still served), then everything is saved
     // to its own file.
     session.WaitForEngine();
+    web.Stop();
     const bool saved = session.SaveAll();
     int unsaved = 0;
     for (QObject* item : session.MeasurementsList->Items()) {
-        const auto* m = static_cast<TMeasurement*>(item);
-        if (m->FileLocation.isEmpty())
+        auto* m = static_cast<TMeasurement*>(item);
+        if (m->FileLocation.isEmpty() || !m->LastSaveError.isEmpty()) {
             ++unsaved;
-        else if (saved)
+            TellWherePointsAre(*m);
+        } else {
             Out(QStringLiteral("Saved '%1' to %2\n").arg(m->Caption(), m->FileLocation));
+        }
     }
     if (!saved)
         Err(QStringLiteral("Not every measurement could be saved; see the messages above."));
-    Out(QStringLiteral("%1 engine run(s) completed\n").arg(session.CompletedRuns));
+    // The closing line: runs, failed readings apart from them, and what each node got.
+    const TRunTotals totals = session.RunTotals();
+    QStringList perNode;
+    for (QObject* item : session.MeasurementsList->ItemsInOrder()) {
+        const auto* m = static_cast<TMeasurement*>(item);
+        QStringList nodes;
+        for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
+            const auto* node = static_cast<TMeasurementNode*>(nodeItem);
+            const TNodeRunState state = session.NodeRunState(m, node);
+            QString text = node->objectName() + u' ' + node->Caption + QStringLiteral(": ") +
+                           QString::number(state.Points);
+            if (state.FailedReadings > 0)
+                text += QStringLiteral(" (+%1 failed)").arg(state.FailedReadings);
+            nodes << text;
+        }
+        perNode << u'\'' + m->Caption() + QStringLiteral("' ") + nodes.join(QStringLiteral(", "));
+    }
+    Out(QStringLiteral("%1 engine run(s) completed, %2 failed node reading(s); points per node: %3\n")
+            .arg(session.CompletedRuns)
+            .arg(totals.FailedReadings)
+            .arg(perNode.join(QStringLiteral("; "))));
     return saved && unsaved == 0 ? 0 : 1;
 }
 
@@ -227,6 +341,6 @@ int Run(QStringList args) {
 #include "cmd_run.moc"
 
 TAVLO_CLI_COMMAND(run, "run",
-                  "run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] [--runs N | --minutes M]"
-                  "  validate the device setup and run the engine cycle headless",
+                  "run FILE.mea... [--data-folder DIR] [--setup FILE.tdq] [--runs N | --minutes M]\n"
+                  "                       [--serve [ADDRESS:]PORT]  validate the device setup and run the engine cycle headless",
                   Run);

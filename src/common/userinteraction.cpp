@@ -1,4 +1,5 @@
 #include "tavlo/userinteraction.h"
+#include "tavlo/immediateboxes.h"
 
 #include <atomic>
 
@@ -282,8 +283,16 @@ auto TWorkInteraction::Waiting(F ask) {
     return answer;
 }
 
+namespace {
+std::atomic<int> GImmediateBoxes{0};
+} // namespace
+
+TImmediateBoxes::TImmediateBoxes() { ++GImmediateBoxes; }
+TImmediateBoxes::~TImmediateBoxes() { --GImmediateBoxes; }
+bool TImmediateBoxes::Active() { return GImmediateBoxes.load() > 0; }
+
 void TWorkInteraction::ShowMessage(const QString& text) {
-    if (FFinished)
+    if (FFinished || TImmediateBoxes::Active())
         FInner.ShowMessage(text);
     else
         FHeld.append(text);

@@ -9,6 +9,7 @@
 #include "tavlo/device.h"
 #include "tavlo/engine.h"
 #include "tavlo/formatfloat.h"
+#include "tavlo/immediateboxes.h"
 #include "tavlo/instrumentcontext.h"
 #include "tavlo/lan.h"
 #include "tavlo/log.h"
@@ -58,7 +59,10 @@ void ManualSwitching(const TMeasurementNode& node, const char* phase) {
                                         "Measurement: ") +
                          node.MeasurementCaption + QStringLiteral(" \r\nNode: ") + node.Caption +
                          QStringLiteral(" \r\nPhase: ") + QLatin1String(phase);
-    RunInMainThread([&] { UserInteraction().ShowMessage(text); });
+    RunInMainThread([&] {
+        TImmediateBoxes now; // the engine waits for this one
+        UserInteraction().ShowMessage(text);
+    });
 }
 
 void SwitchBefore(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext& context) {

@@ -20,6 +20,7 @@
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
@@ -326,6 +327,13 @@ void TTavloSession::EngineTick() {
             }
             continue;
         }
+        // Measured only by one process at a time, and only where its points can be kept.
+        QString why;
+        if (!m->Journal().Claim(*m, &why)) {
+            JournalTrouble(m, why);
+            continue;
+        }
+        FJournalTrouble.remove(m->objectName());
         prepared.append(m);
         m->EqualizeDataCountInNodes();
         for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
@@ -456,7 +464,8 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
     // The points are on the disk before this returns, so before the run ends and the next one
     // can start.
     for (TMeasurement* m : touched)
-        m->JournalChanges();
+        if (!m->JournalChanges())
+            JournalTrouble(m, m->Journal().LastError());
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
@@ -473,7 +482,8 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
     try {
         target->AddData(point.Point);
         m->SetModified();
-        m->JournalChanges();
+        if (!m->JournalChanges())
+            JournalTrouble(m, m->Journal().LastError());
         m->UpdateSeriesSweeps();
     } catch (...) {
         // ends the step silently
@@ -488,6 +498,17 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
     emit PointsReturned(m);
     m->LastMeasured = point.Point.Time;
     return !target->Active;
+}
+
+void TTavloSession::JournalTrouble(TMeasurement* m, const QString& why) {
+    if (FJournalTrouble.value(m->objectName()) != why) {
+        FJournalTrouble.insert(m->objectName(), why);
+        const QString line = QStringLiteral("Measurement '") + m->Caption() +
+                             QStringLiteral("' is not measured: ") + why;
+        AppendRunLog(line);
+        LogTo(TLogCategory::MainForm, line);
+    }
+    emit JournalFailed(m, why);
 }
 
 QString FailureSummary(const TNodeRunState& state) {

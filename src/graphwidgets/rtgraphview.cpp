@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -12,6 +13,8 @@
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtlegend.h"
 #include "tavlo/rtlegendplace.h"
+
+#include <algorithm>
 
 TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
     : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)),
@@ -73,6 +76,19 @@ void TRtGraphView::paintEvent(QPaintEvent*) {
     ++FPaintCount;
     QPainter painter(this);
     FGraph->Paint(painter);
+    if (!FNotice.isEmpty()) {
+        // Seen at a glance: a frame around the graph and the text on a band at its top.
+        const QColor color = NoticeColor();
+        painter.setPen(QPen(color, 4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+        const QFontMetrics metrics(font());
+        const QRect band(0, 0, width(), metrics.height() + 6);
+        painter.fillRect(band, color);
+        painter.setPen(Qt::white);
+        painter.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         metrics.elidedText(FNotice, Qt::ElideRight, std::max(0, band.width() - 12)));
+    }
     painter.end();
     UpdateScrollBars();
     // A legend the program placed moves off new points (the move asks for another paint).
@@ -109,6 +125,14 @@ bool TRtGraphView::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
+}
+
+void TRtGraphView::SetNotice(const QString& text) {
+    if (text == FNotice)
+        return;
+    FNotice = text;
+    setToolTip(text);
+    update();
 }
 
 void TRtGraphView::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QScrollBar;
@@ -17,6 +19,11 @@ public:
 
     TRtGraph2D* Graph() const { return FGraph; }
     void SetGraph(TRtGraph2D* graph);
+    // A notice over the graph: a red frame and a band at the top with the text (a node that
+    // fails, data that went stale). Empty clears it.
+    void SetNotice(const QString& text);
+    QString Notice() const { return FNotice; }
+    static QColor NoticeColor() { return QColor(200, 0, 0); }
     // Paints so far (for tests and diagnostics).
     int PaintCount() const { return FPaintCount; }
     QScrollBar* HorizontalScrollBar() const { return FHBar; }
@@ -47,4 +54,5 @@ private:
     QToolButton* FResetZoom;
     int FPaintCount = 0;
     bool FSyncingBars = false;
+    QString FNotice;
 };

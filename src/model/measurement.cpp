@@ -176,7 +176,9 @@ bool TMeasurement::WriteFile(const QString& aPath) {
     Graphs->setObjectName(GraphsListName);
     MakeGraphsAsString();
     QString error;
+    LastSaveError.clear();
     if (!SaveComponentToFile(this, aPath, &error)) {
+        LastSaveError = error;
         LogTo(TLogCategory::MeasurementClass, QStringLiteral("Save failed: ") + error);
         UserInteraction().ShowMessage(QStringLiteral("Measurement '") + Caption() +
                                       QStringLiteral("' has not been saved because the default "
@@ -223,6 +225,7 @@ QString RestoreNodeText(QString text) {
 void TMeasurement::RetrieveNodesFromDataString(const TLoadProgress& progress) {
     Nodes->Clear();
     NodesIncomplete = false;
+    NodesProblem.clear();
     // Nodes are separated by '*'. Older files stored nodes without escapes, so a "*CLS" or
     // "*RST" instrument command there is text, not a separator.
     const QString& all = NodesAsString;
@@ -266,9 +269,14 @@ void TMeasurement::RetrieveNodesFromDataString(const TLoadProgress& progress) {
             piece.Node.reset();
         }
     });
-    for (TPiece& piece : pieces) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        TPiece& piece = pieces[i];
         if (!piece.Node) {
             NodesIncomplete = true;
+            NodesProblem = QStringLiteral("node %1 (at character %2 of the nodes text): %3")
+                               .arg(Nodes->Count() + 1)
+                               .arg(starts[i])
+                               .arg(piece.Failure);
             LogTo(TLogCategory::MeasurementClass,
                   QStringLiteral("Reading node %1 of '%2' failed: %3")
                       .arg(Nodes->Count() + 1)

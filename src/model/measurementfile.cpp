@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "tavlo/componenttext.h"
 #include "tavlo/folders.h"
@@ -20,6 +21,14 @@ bool FailedToOpen(const QString& path, const QString& why) {
 
 // Step 1: the stored name and the point count from the head of the file.
 bool ReadHead(const QString& path, QString& name, QString& pointCount) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        // A pipe or a device would block the reading or never end.
+        LogTo(TLogCategory::MeasurementClass, QStringLiteral("Opening %1: not a regular file").arg(path));
+        UserInteraction().ShowMessage(QStringLiteral("File '") + path +
+                                      QStringLiteral("' failed to open: it is not a regular file."));
+        return false;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return FailedToOpen(path, f.errorString());
@@ -61,6 +70,7 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
             open->setObjectName(RandomName(20));
             open->Initialize();
             open->FileLocation.clear();
+            open->Journal().Release();
             UserInteraction().ShowMessage(
                 QStringLiteral("File ") + oldLocation +
                 QStringLiteral(" is already open. To avoid conflicts, save it with different name."));
@@ -90,7 +100,22 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
 
     m->FileLocation = path;
     m->Initialize();
-    if (m->Active && options.AskActive) {
+    bool readOnly = options.ReadOnly;
+    const QString holder = readOnly ? QString() : MeasurementFileHolder(path);
+    if (!holder.isEmpty()) {
+        // Another process measures into the file: read here, never measured or saved over it.
+        readOnly = true;
+        m->FileLocation.clear();
+        m->Active = false;
+        const QString text = QStringLiteral("'") + path + QStringLiteral("' is being measured by ") +
+                             holder +
+                             QStringLiteral("; it is opened here inactive and without its file "
+                                            "location, so it is not measured or saved over that "
+                                            "file here.");
+        LogTo(TLogCategory::MeasurementClass, text);
+        UserInteraction().ShowMessage(text);
+    }
+    if (m->Active && options.AskActive && !readOnly) {
         const QString question =
             QStringLiteral("The measurement '") + m->Caption() +
             QStringLiteral("' is marked as active.\r\n\r\nIt will try to start to measure the "
@@ -124,7 +149,7 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     }
     // Points measured after the last save come back from the journal; the file lacks them.
     result->PointsInFile = result->TotalPoints();
-    RecoverJournaledPoints(*result, path);
+    RecoverJournaledPoints(*result, path, readOnly);
     result->SetModified(result->TotalPoints() != result->PointsInFile);
     return result;
 }

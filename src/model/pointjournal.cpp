@@ -1,17 +1,24 @@
 #include "tavlo/pointjournal.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
@@ -36,6 +43,7 @@ static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
 
 const char HexDigits[] = "0123456789abcdef";
 const QByteArray HeaderStart = "TAVLO POINT JOURNAL 1 ";
+const QByteArray HeaderStart2 = "TAVLO POINT JOURNAL 2 ";
 
 void AppendHex(QByteArray& out, uint64_t bits, int digits) {
     char text[16];
@@ -229,6 +237,68 @@ bool CutTornTail(int fd, off_t size) {
     return ::ftruncate(fd, 0) == 0;
 }
 
+QByteArray HexText(const QString& text) { return text.toUtf8().toHex(); }
+
+QString AbsoluteFile(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+bool IsRegularFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A version 2 header: name, created, size, time, path.
+bool ParseHeader2(QByteArrayView body, TJournalOwner& owner) {
+    QByteArrayView rest = body.sliced(HeaderStart2.size());
+    QByteArrayView fields[4];
+    for (int i = 3; i >= 0; --i) {
+        const qsizetype blank = rest.lastIndexOf(' ');
+        if (blank <= 0)
+            return false;
+        fields[i] = rest.sliced(blank + 1);
+        rest = rest.first(blank);
+    }
+    uint64_t created = 0;
+    bool okSize = false, okTime = false;
+    owner.Name = QString::fromLatin1(rest);
+    owner.Stamp.Size = fields[1].toLongLong(&okSize);
+    owner.Stamp.MTimeNs = fields[2].toLongLong(&okTime);
+    if (owner.Name.isEmpty() || !ParseHex(fields[0], created) || !okSize || !okTime)
+        return false;
+    owner.Created = static_cast<qint64>(created);
+    if (fields[3] == "-") {
+        owner.File.clear();
+        return true;
+    }
+    const QByteArray path = QByteArray::fromHex(fields[3].toByteArray());
+    owner.File = QString::fromUtf8(path);
+    return !owner.File.isEmpty();
+}
+
+QString LockPathOf(const QString& file) {
+    const QByteArray key =
+        QCryptographicHash::hash(AbsoluteFile(file).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("/tmp/tavlo-locks/") + QString::fromLatin1(key) + QStringLiteral(".lock");
+}
+
+// The locks this process holds, by file: a second writer in the same process is refused too.
+QHash<QString, const void*>& LocksHere() {
+    static QHash<QString, const void*> locks;
+    return locks;
+}
+
+QString HolderText(int fd) {
+    char text[512];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    QString holder = n > 0 ? QString::fromUtf8(text, static_cast<qsizetype>(n)).trimmed() : QString();
+    return holder.isEmpty() ? QStringLiteral("another process") : holder;
+}
+
 } // namespace
 
 uint32_t Crc32(const char* data, size_t size) {
@@ -247,8 +317,46 @@ QString NameJournalPath(const QString& componentName) {
            QStringLiteral(".journal");
 }
 
+QStringList JournalFallbackFolders() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return {DataPath(QStringLiteral("Measurements/Autosave")),
+            state + QStringLiteral("/tavlo/journals"),
+            QDir::tempPath() + QStringLiteral("/tavlo-journals-") + QString::number(::getuid())};
+}
+
+QString FallbackJournalName(const QString& componentName, const QString& file) {
+    if (file.isEmpty())
+        return componentName + QStringLiteral(".journal");
+    const QByteArray key = AbsoluteFile(file).toUtf8();
+    return componentName + u'-' +
+           QString::number(Crc32(key.constData(), static_cast<size_t>(key.size())), 16)
+               .rightJustified(8, u'0') +
+           QStringLiteral(".journal");
+}
+
+TFileStamp FileStampOf(const QString& path) {
+    TFileStamp stamp;
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.Size = st.st_size;
+    stamp.MTimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
 QByteArray JournalHeaderLine(const QString& measurementName) {
     QByteArray line = HeaderStart + measurementName.toLatin1();
+    return Seal(line);
+}
+
+QByteArray JournalHeaderLine(const TJournalOwner& owner) {
+    QByteArray line = HeaderStart2 + owner.Name.toLatin1() + ' ';
+    AppendHex(line, static_cast<uint64_t>(owner.Created), 12);
+    line += ' ' + QByteArray::number(owner.Stamp.Size) + ' ' +
+            QByteArray::number(owner.Stamp.MTimeNs) + ' ' +
+            (owner.File.isEmpty() ? QByteArray("-") : HexText(owner.File));
     return Seal(line);
 }
 
@@ -270,6 +378,10 @@ QByteArray JournalStateLine(const TMeasurementNode& node) { return StateLine(Sta
 
 TJournalContents ReadPointJournal(const QString& path) {
     TJournalContents c;
+    if (!IsRegularFile(path)) {
+        c.Error = QStringLiteral("not a regular file");
+        return c;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         c.Error = f.errorString();
@@ -286,6 +398,7 @@ TJournalContents ReadPointJournal(const QString& path) {
 TJournalContents ParsePointJournal(QByteArrayView bytes) {
     TJournalContents c;
     c.Opened = true;
+    c.Empty = bytes.isEmpty();
     QByteArrayView rest(bytes);
     bool first = true;
     while (!rest.isEmpty()) {
@@ -298,17 +411,24 @@ TJournalContents ParsePointJournal(QByteArrayView bytes) {
         const bool checked = complete && CheckedBody(line, body);
         if (first) {
             first = false;
-            c.HeaderValid = checked && body.startsWith(HeaderStart) &&
-                            body.size() > HeaderStart.size();
+            if (checked && body.startsWith(HeaderStart) && body.size() > HeaderStart.size()) {
+                c.Version = 1;
+                c.MeasurementName = QString::fromLatin1(body.sliced(HeaderStart.size()));
+                c.Owner.Name = c.MeasurementName;
+            } else if (checked && body.startsWith(HeaderStart2) && ParseHeader2(body, c.Owner)) {
+                c.Version = 2;
+                c.MeasurementName = c.Owner.Name;
+            }
+            c.HeaderValid = c.Version > 0;
             if (!c.HeaderValid) {
                 c.Error = QStringLiteral("no valid header");
                 return c;
             }
-            c.MeasurementName = QString::fromLatin1(body.sliced(HeaderStart.size()));
             continue;
         }
         TJournalRecord r;
         if (checked && ParseRecord(body, r)) {
+            r.DamagedBefore = c.BadLines;
             c.Records.push_back(std::move(r));
         } else if (last) {
             c.TornTail = true;
@@ -332,120 +452,314 @@ QString KeepJournalAside(const QString& path, const QString& what) {
     return aside;
 }
 
-TJournalReplay ReplayPointJournal(TMeasurement& m, const QString& path) {
+namespace {
+
+// Applies journals one after the other; the series follow once at the end.
+class TReplayer {
+public:
+    TReplayer(TMeasurement& m, bool readOnly) : FM(m), FReadOnly(readOnly) {}
+
+    // Tells the user about a journal not applied (or damaged) and puts it aside.
+    QString PutAside(const QString& path, const QString& what, const QString& why) {
+        const QString kept = FReadOnly ? QString() : KeepJournalAside(path, what);
+        const QString where =
+            FReadOnly ? QStringLiteral("it was left as it is")
+            : kept.isEmpty() ? QStringLiteral("it could not be renamed and was left as it is")
+                             : QStringLiteral("it was kept as '") + kept + u'\'';
+        const QString text = QStringLiteral("The point journal '") + path +
+                             QStringLiteral("' of '") + FM.Caption() + QStringLiteral("' ") + why +
+                             QStringLiteral("; ") + where + u'.';
+        LogTo(TLogCategory::MeasurementClass, text);
+        UserInteraction().ShowMessage(text);
+        return kept;
+    }
+
+    void Apply(const TJournalContents& c, const QString& path, TJournalReplay& result) {
+        QHash<QString, TMeasurementNode*> nodes;
+        int filled = 0;
+        int skippedDamage = 0;
+        for (const TJournalRecord& r : c.Records) {
+            auto found = nodes.constFind(r.Node);
+            if (found == nodes.constEnd())
+                found = nodes.insert(r.Node, FM.FindNode(r.Node));
+            TMeasurementNode* node = found.value();
+            if (!node) {
+                ++result.UnknownNode;
+                continue;
+            }
+            switch (r.Kind) {
+            case TJournalRecord::Point: {
+                const int count = node->DataCount();
+                if (r.Index < count) {
+                    ++result.AlreadyInFile;
+                    break;
+                }
+                const int gap = r.Index - count;
+                if (gap > 0 && filled + gap > r.DamagedBefore) {
+                    ++result.OutOfOrder;
+                    break;
+                }
+                // Damaged records before this one: each lost point becomes an empty one, so
+                // that the later points keep their indices.
+                const double nan = std::nan("");
+                for (int i = 0; i < gap; ++i)
+                    node->AddData(r.Value.Time, nan, nan, nan);
+                filled += gap;
+                node->AddData(r.Value);
+                ++result.Recovered;
+                if (node->NodeType == QLatin1String("IS"))
+                    FNewSweepPoints = true;
+                else if (FFirstNewIndex < 0 || count < FFirstNewIndex)
+                    FFirstNewIndex = count;
+                break;
+            }
+            case TJournalRecord::Restart:
+                node->ClearData();
+                FRestarted.insert(node->objectName());
+                break;
+            case TJournalRecord::State:
+                ApplyState(*node, r);
+                break;
+            }
+        }
+        skippedDamage = c.BadLines - filled;
+        result.Damaged = c.BadLines;
+        result.Filled = filled;
+        FRecovered += result.Recovered;
+        LogTo(TLogCategory::MeasurementClass,
+              QStringLiteral("Journal %1: %2 points recovered, %3 already in the file, %4 of nodes "
+                             "that no longer exist, %5 out of order, %6 damaged records (%7 "
+                             "replaced by empty points)%8")
+                  .arg(path)
+                  .arg(result.Recovered)
+                  .arg(result.AlreadyInFile)
+                  .arg(result.UnknownNode)
+                  .arg(result.OutOfOrder)
+                  .arg(c.BadLines)
+                  .arg(filled)
+                  .arg(c.TornTail ? QStringLiteral(", an incomplete last record ignored") : QString()));
+        if (c.BadLines > 0) {
+            const int applied = result.Recovered;
+            const int skipped = result.AlreadyInFile + result.UnknownNode + result.OutOfOrder;
+            QString why = QStringLiteral("has %1 damaged records; %2 records were applied and %3 "
+                                         "skipped (%4 already in the file, %5 of nodes that no "
+                                         "longer exist, %6 out of order after the damage); %7 "
+                                         "damaged points were replaced by empty points and %8 "
+                                         "damaged records could not be placed")
+                              .arg(c.BadLines)
+                              .arg(applied)
+                              .arg(skipped)
+                              .arg(result.AlreadyInFile)
+                              .arg(result.UnknownNode)
+                              .arg(result.OutOfOrder)
+                              .arg(filled)
+                              .arg(std::max(skippedDamage, 0));
+            result.KeptAs = PutAside(path, QStringLiteral("damaged"), why);
+        }
+    }
+
+    // The series take the recovered points once.
+    void Finish() {
+        if (FRecovered > 0) {
+            const QString text =
+                QStringLiteral("Recovered %1 points measured after the last save of '").arg(FRecovered) +
+                FM.Caption() + u'\'';
+            LogTo(TLogCategory::MeasurementClass, text);
+            UserInteraction().ShowMessage(text);
+        }
+        if (!FRestarted.isEmpty()) {
+            FM.RefillSeries();
+            return;
+        }
+        if (FFirstNewIndex >= 0)
+            FM.UpdateSeriesFrom(FFirstNewIndex);
+        if (FNewSweepPoints)
+            FM.UpdateSeriesSweeps();
+    }
+
+    const QSet<QString>& Restarted() const { return FRestarted; }
+
+private:
+    TMeasurement& FM;
+    bool FReadOnly;
+    int FRecovered = 0;
+    int FFirstNewIndex = -1;
+    bool FNewSweepPoints = false;
+    QSet<QString> FRestarted;
+};
+
+} // namespace
+
+TJournalReplay ReplayPointJournal(TMeasurement& m, const QString& path, bool readOnly) {
     TJournalReplay result;
     if (!QFileInfo::exists(path))
         return result;
     result.Found = true;
+    TReplayer replayer(m, readOnly);
     const TJournalContents c = ReadPointJournal(path);
-    auto putAside = [&](const QString& what, const QString& why) {
-        result.KeptAs = KeepJournalAside(path, what);
-        const QString where = result.KeptAs.isEmpty()
-                                  ? QStringLiteral("it could not be renamed and was left as it is")
-                                  : QStringLiteral("it was kept as '") + result.KeptAs + u'\'';
-        const QString text = QStringLiteral("The point journal '") + path +
-                             QStringLiteral("' of '") + m.Caption() + QStringLiteral("' ") + why +
-                             QStringLiteral("; ") + where + u'.';
-        LogTo(TLogCategory::MeasurementClass, text);
-        UserInteraction().ShowMessage(text);
-    };
     if (!c.Opened || !c.HeaderValid) {
-        result.Damaged = true;
-        putAside(QStringLiteral("unreadable"),
-                 QStringLiteral("could not be read (") + c.Error + u')');
+        result.Unreadable = true;
+        result.KeptAs = replayer.PutAside(path, QStringLiteral("unreadable"),
+                                          QStringLiteral("could not be read (") + c.Error + u')');
         return result;
     }
     if (c.MeasurementName != m.objectName()) {
         result.Foreign = true;
-        putAside(QStringLiteral("other"),
-                 QStringLiteral("belongs to another measurement (") + c.MeasurementName +
-                     QStringLiteral(") and was not applied"));
+        result.KeptAs = replayer.PutAside(
+            path, QStringLiteral("other"),
+            QStringLiteral("belongs to another measurement (") + c.MeasurementName +
+                QStringLiteral(") and was not applied"));
         return result;
     }
-    int firstNewIndex = -1;
-    bool newSweepPoints = false;
-    QHash<QString, TMeasurementNode*> nodes;
-    for (const TJournalRecord& r : c.Records) {
-        auto found = nodes.constFind(r.Node);
-        if (found == nodes.constEnd())
-            found = nodes.insert(r.Node, m.FindNode(r.Node));
-        TMeasurementNode* node = found.value();
-        if (!node) {
-            ++result.UnknownNode;
-            continue;
-        }
-        switch (r.Kind) {
-        case TJournalRecord::Point:
-            if (r.Index < node->DataCount()) {
-                ++result.AlreadyInFile;
-            } else if (r.Index > node->DataCount()) {
-                ++result.OutOfOrder;
-            } else {
-                node->AddData(r.Value);
-                ++result.Recovered;
-                if (node->NodeType == QLatin1String("IS"))
-                    newSweepPoints = true;
-                else if (firstNewIndex < 0 || r.Index < firstNewIndex)
-                    firstNewIndex = r.Index;
-            }
-            break;
-        case TJournalRecord::Restart:
-            node->ClearData();
-            firstNewIndex = 0;
-            break;
-        case TJournalRecord::State:
-            ApplyState(*node, r);
-            break;
-        }
-    }
-    LogTo(TLogCategory::MeasurementClass,
-          QStringLiteral("Journal %1: %2 points recovered, %3 already in the file, %4 of nodes "
-                         "that no longer exist, %5 out of order%6")
-              .arg(path)
-              .arg(result.Recovered)
-              .arg(result.AlreadyInFile)
-              .arg(result.UnknownNode)
-              .arg(result.OutOfOrder)
-              .arg(c.TornTail ? QStringLiteral(", an incomplete last record ignored") : QString()));
-    if (result.Recovered > 0) {
-        const QString text = QStringLiteral("Recovered %1 points measured after the last save of '")
-                                 .arg(result.Recovered) +
-                             m.Caption() + u'\'';
-        LogTo(TLogCategory::MeasurementClass, text);
-        UserInteraction().ShowMessage(text);
-        if (firstNewIndex >= 0)
-            m.UpdateSeriesFrom(firstNewIndex);
-        if (newSweepPoints)
-            m.UpdateSeriesSweeps();
-    }
-    if (c.BadLines > 0) {
-        result.Damaged = true;
-        putAside(QStringLiteral("damaged"),
-                 QStringLiteral("has %1 damaged records; the records that could be read were "
-                                "applied")
-                     .arg(c.BadLines));
-    }
+    replayer.Apply(c, path, result);
+    replayer.Finish();
     return result;
 }
 
-void RecoverJournaledPoints(TMeasurement& m, const QString& path) {
-    const QString target = m.Journal().TargetPath(m);
-    bool whole = true;
-    QStringList journals{JournalPathOf(path), NameJournalPath(m.objectName())};
-    journals.removeDuplicates();
-    for (const QString& journal : journals) {
-        const TJournalReplay r = ReplayPointJournal(m, journal);
-        if (!r.Found)
-            continue;
-        // What came from a journal that is not the one written on has to be written again.
-        if ((journal != target && r.Recovered > 0) || r.Damaged || r.Foreign)
-            whole = false;
+void RecoverJournaledPoints(TMeasurement& m, const QString& path, bool readOnly) {
+    const QString name = m.objectName();
+    const QString file = AbsoluteFile(path);
+    const TFileStamp stamp = FileStampOf(path);
+    const QString autosave = AbsoluteFile(DataPath(QStringLiteral("Measurements/Autosave")));
+    const bool inAutosave = !autosave.isEmpty() && file.startsWith(autosave + u'/');
+    QHash<QString, int> fileCounts;
+    for (QObject* item : m.Nodes->Items()) {
+        const auto* node = static_cast<const TMeasurementNode*>(item);
+        fileCounts.insert(node->objectName(), node->DataCount());
     }
-    if (whole)
-        m.Journal().SetBaseline(m);
+
+    struct TFound {
+        QString Path;
+        TJournalContents Contents;
+        bool Beside = false;
+    };
+    std::vector<TFound> belonging;
+    TReplayer replayer(m, readOnly);
+    bool putAside = false;
+    const QString beside = JournalPathOf(path);
+    QStringList candidates{beside};
+    for (const QString& folder : JournalFallbackFolders())
+        for (const QString& entry :
+             QDir(folder).entryList({name + QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden))
+            candidates << folder + u'/' + entry;
+    candidates.removeDuplicates();
+    for (const QString& journal : candidates) {
+        const bool isBeside = journal == beside;
+        QFileInfo info(journal);
+        if (!info.exists())
+            continue;
+        if (!info.isFile()) {
+            LogTo(TLogCategory::MeasurementClass,
+                  QStringLiteral("%1 is not a regular file; left alone").arg(journal));
+            continue;
+        }
+        TJournalContents c = ReadPointJournal(journal);
+        if (c.Opened && c.Empty) {
+            // Nothing was ever written into it: nothing to recover and nothing to report.
+            LogTo(TLogCategory::MeasurementClass, QStringLiteral("Empty journal %1 ignored").arg(journal));
+            if (!readOnly)
+                ::unlink(QFile::encodeName(journal).constData());
+            continue;
+        }
+        if (!c.Opened || !c.HeaderValid) {
+            if (isBeside) {
+                replayer.PutAside(journal, QStringLiteral("unreadable"),
+                                  QStringLiteral("could not be read (") + c.Error + u')');
+                putAside = true;
+            } else {
+                LogTo(TLogCategory::MeasurementClass,
+                      QStringLiteral("Journal %1 could not be read (%2); left alone").arg(journal, c.Error));
+            }
+            continue;
+        }
+        if (c.MeasurementName != name) {
+            if (isBeside) {
+                replayer.PutAside(journal, QStringLiteral("other"),
+                                  QStringLiteral("belongs to another measurement (") +
+                                      c.MeasurementName + QStringLiteral(") and was not applied"));
+                putAside = true;
+            }
+            continue;
+        }
+        const bool fileless = c.Version == 1 || c.Owner.File.isEmpty();
+        if (!isBeside) {
+            // A fallback journal belongs to the one file it names; one of a measurement without
+            // a file to that measurement's autosave copies.
+            if (fileless ? !inAutosave : AbsoluteFile(c.Owner.File) != file) {
+                LogTo(TLogCategory::MeasurementClass,
+                      QStringLiteral("Journal %1 belongs to %2, not to %3; left alone")
+                          .arg(journal, fileless ? QStringLiteral("a measurement without file")
+                                                 : c.Owner.File,
+                               file));
+                continue;
+            }
+        }
+        if (!fileless && c.Owner.Stamp.Valid() && c.Owner.Stamp != stamp) {
+            // The file was written since the journal began: by a save that held its points, or
+            // by something else. Either way its records are not this file's.
+            replayer.PutAside(journal, QStringLiteral("superseded"),
+                              QStringLiteral("extends another version of the file (it was "
+                                             "written after the journal began) and was not "
+                                             "applied"));
+            putAside = true;
+            continue;
+        }
+        belonging.push_back({journal, std::move(c), isBeside});
+    }
+    std::stable_sort(belonging.begin(), belonging.end(), [](const TFound& a, const TFound& b) {
+        return a.Contents.Owner.Created < b.Contents.Owner.Created;
+    });
+    QStringList owned;
+    bool damaged = false;
+    for (const TFound& f : belonging) {
+        TJournalReplay r;
+        r.Found = true;
+        replayer.Apply(f.Contents, f.Path, r);
+        if (f.Contents.BadLines > 0)
+            damaged = true;
+        if (r.KeptAs.isEmpty())
+            owned << f.Path;
+    }
+    replayer.Finish();
+    if (readOnly)
+        return;
+    // The journal can be appended to when it is the only one, beside the file, written for
+    // this very file, undamaged and without restarts.
+    const bool appendable =
+        belonging.size() == 1 && belonging.front().Beside && !damaged && !putAside &&
+        replayer.Restarted().isEmpty() && belonging.front().Contents.Version == 2 &&
+        AbsoluteFile(belonging.front().Contents.Owner.File) == file && !m.FileLocation.isEmpty();
+    if (putAside || damaged)
+        fileCounts.clear(); // the next journal holds every point, standing alone
+    for (const QString& node : replayer.Restarted())
+        fileCounts[node] = -1;
+    m.Journal().Adopt(m, owned, appendable ? &belonging.front().Contents.Owner : nullptr, fileCounts);
 }
 
-TPointJournal::~TPointJournal() { Close(); }
+QString MeasurementFileHolder(const QString& measurementFile) {
+    if (LocksHere().contains(AbsoluteFile(measurementFile)))
+        return QString(); // this process: its open measurements settle it among themselves
+    const int fd = ::open(QFile::encodeName(LockPathOf(measurementFile)).constData(),
+                          O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    QString holder;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        holder = HolderText(fd);
+    ::close(fd);
+    return holder;
+}
+
+TPointJournal::~TPointJournal() {
+    Close();
+    Unlock();
+}
+
+void TPointJournal::Release() {
+    Close();
+    Unlock();
+    FHasBaseline = false;
+}
 
 void TPointJournal::Close() {
     if (FFd >= 0) {
@@ -456,13 +770,79 @@ void TPointJournal::Close() {
     FUnsynced = false;
     FFd = -1;
     FPath.clear();
-    FName.clear();
+}
+
+bool TPointJournal::Lock(const TMeasurement& m, QString& why) {
+    const QString file = AbsoluteFile(m.FileLocation);
+    if (file == FLockedFile)
+        return true;
+    Unlock();
+    if (file.isEmpty())
+        return true;
+    const void* other = LocksHere().value(file, nullptr);
+    if (other && other != this) {
+        why = QStringLiteral("'") + m.FileLocation +
+              QStringLiteral("' is being measured by this program already (process %1)")
+                  .arg(::getpid());
+        return false;
+    }
+    ::mkdir("/tmp/tavlo-locks", 01777);
+    ::chmod("/tmp/tavlo-locks", 01777);
+    const int fd = ::open(QFile::encodeName(LockPathOf(file)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Without a place for locks nothing can be checked; measuring is not refused for that.
+        LogTo(TLogCategory::MeasurementClass,
+              QStringLiteral("No lock for %1: %2").arg(file, ErrnoText()));
+        FLockedFile = file;
+        return true;
+    }
+    ::fchmod(fd, 0666);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        why = QStringLiteral("'") + m.FileLocation + QStringLiteral("' is being measured by ") +
+              HolderText(fd);
+        ::close(fd);
+        return false;
+    }
+    QString program = QCoreApplication::instance()
+                          ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                          : QString();
+    if (program.isEmpty())
+        program = QStringLiteral("Tavlo");
+    const QByteArray holder = QStringLiteral("process %1 (%2)\n").arg(::getpid()).arg(program).toUtf8();
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, holder.constData(), static_cast<size_t>(holder.size()), 0) != holder.size())
+        LogTo(TLogCategory::MeasurementClass, QStringLiteral("Lock of %1 not described").arg(file));
+    FLockFd = fd;
+    FLockedFile = file;
+    LocksHere().insert(file, this);
+    return true;
+}
+
+void TPointJournal::Unlock() {
+    if (!FLockedFile.isEmpty() && LocksHere().value(FLockedFile) == this)
+        LocksHere().remove(FLockedFile);
+    if (FLockFd >= 0)
+        ::close(FLockFd); // releases the flock
+    FLockFd = -1;
+    FLockedFile.clear();
+}
+
+QStringList TPointJournal::Places(const TMeasurement& m) const {
+    QStringList places;
+    if (!m.FileLocation.isEmpty())
+        places << JournalPathOf(m.FileLocation);
+    const QString name = FallbackJournalName(m.objectName(), m.FileLocation);
+    for (const QString& folder : JournalFallbackFolders())
+        places << folder + u'/' + name;
+    return places;
 }
 
 QString TPointJournal::TargetPath(const TMeasurement& m) const {
-    if (m.FileLocation.isEmpty() || FPrimaryFailed)
-        return NameJournalPath(m.objectName());
-    return JournalPathOf(m.FileLocation);
+    if (FFd >= 0)
+        return FPath;
+    const QStringList places = Places(m);
+    return places.value(std::min(FPlace, static_cast<int>(places.size()) - 1));
 }
 
 bool TPointJournal::StillThere() const {
@@ -472,56 +852,62 @@ bool TPointJournal::StillThere() const {
            open.st_ino == named.st_ino && open.st_dev == named.st_dev;
 }
 
-bool TPointJournal::Open(const QString& path, const QString& name, QString& error) {
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray header = JournalHeaderLine(name);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = ErrnoText();
-            return false;
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            error = ErrnoText();
-            ::close(fd);
-            return false;
-        }
-        if (st.st_size == 0) {
-            if (!WriteAll(fd, header) || ::fdatasync(fd) != 0) {
-                error = ErrnoText();
-                ::close(fd);
-                return false;
-            }
-            SyncFolder(path); // the new file's name is durable too
-            FFd = fd;
-            FPath = path;
-            FName = name;
-            return true;
-        }
-        QByteArray head(static_cast<qsizetype>(header.size()), '\0');
-        const bool ours = ::pread(fd, head.data(), static_cast<size_t>(head.size()), 0) ==
-                              head.size() &&
-                          head == header;
-        if (ours && CutTornTail(fd, st.st_size)) {
-            FFd = fd;
-            FPath = path;
-            FName = name;
-            return true;
-        }
-        ::close(fd);
-        // What is there belongs to something else: it is put aside, not overwritten.
-        const QString aside = KeepJournalAside(path, QStringLiteral("other"));
-        if (aside.isEmpty()) {
-            error = QStringLiteral("a journal that is not this measurement's is in the way");
-            return false;
-        }
-        LogTo(TLogCategory::MeasurementClass,
-              QStringLiteral("The journal %1 was not this measurement's; it was kept as %2")
-                  .arg(path, aside));
+bool TPointJournal::OpenAppend(const QString& path, QString& error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrnoText();
+        return false;
     }
-    error = QStringLiteral("the journal could not be made");
-    return false;
+    struct stat st {};
+    const QByteArray header = JournalHeaderLine(FOwner);
+    QByteArray head(header.size(), '\0');
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::pread(fd, head.data(), static_cast<size_t>(head.size()), 0) == head.size() &&
+                      head == header;
+    if (!ours || !CutTornTail(fd, st.st_size)) {
+        error = QStringLiteral("not the journal it was");
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
+    FPath = path;
+    return true;
+}
+
+// The journal as a whole into a new file renamed over the old one: the old one stays whole
+// until the new one is on the disk.
+bool TPointJournal::WriteWhole(const TMeasurement& m, const QString& path, QString& error) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    TJournalOwner owner;
+    owner.Name = FName;
+    owner.File = FFile;
+    owner.Stamp = FStamp;
+    owner.Created = QDateTime::currentMSecsSinceEpoch();
+    QHash<QString, TNodeMark> marks = FMarks;
+    const QByteArray text = JournalHeaderLine(owner) + Changes(m, marks, true);
+    const QString temporary = path + QStringLiteral(".new-") + QString::number(::getpid());
+    const QByteArray tempName = QFile::encodeName(temporary);
+    const int fd = ::open(tempName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = ErrnoText();
+        return false;
+    }
+    if (!WriteAll(fd, text) || ::fdatasync(fd) != 0 ||
+        ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        error = ErrnoText();
+        ::close(fd);
+        ::unlink(tempName.constData());
+        return false;
+    }
+    SyncFolder(path);
+    Close();
+    FFd = fd;
+    FPath = path;
+    FOwner = owner;
+    FMarks = std::move(marks);
+    FWholeNeeded = false;
+    FUnsynced = false;
+    return true;
 }
 
 void TPointJournal::SetBaseline(const TMeasurement& m) {
@@ -529,125 +915,243 @@ void TPointJournal::SetBaseline(const TMeasurement& m) {
     for (QObject* item : m.Nodes->Items()) {
         const auto* node = static_cast<const TMeasurementNode*>(item);
         TNodeMark& mark = FMarks[node->objectName()];
-        mark.Count = node->DataCount();
-        mark.HasState = true;
-        mark.State = StateOf(*node);
+        mark.Base = mark.Count = node->DataCount();
+        mark.HasState = mark.HasFileState = true;
+        mark.State = mark.FileState = StateOf(*node);
     }
-    FBaselinePath = TargetPath(m);
-    FBaselineName = m.objectName();
+    FFile = AbsoluteFile(m.FileLocation);
+    FName = m.objectName();
+    FStamp = FileStampOf(m.FileLocation);
+    FHasBaseline = true;
+    FWholeNeeded = true;
+}
+
+void TPointJournal::Adopt(const TMeasurement& m, const QStringList& journals,
+                          const TJournalOwner* appendTo, const QHash<QString, int>& fileCounts) {
+    Close();
+    SetBaseline(m);
+    for (auto it = FMarks.begin(); it != FMarks.end(); ++it) {
+        const int base = fileCounts.value(it.key(), 0);
+        it->Restart = base < 0;
+        it->Base = std::max(base, 0);
+        if (!fileCounts.contains(it.key()))
+            it->HasFileState = false;
+    }
+    FOwned = journals;
+    // Opened when the first records come.
+    FWholeNeeded = !(appendTo && journals.size() == 1 && appendTo->Stamp == FStamp &&
+                     journals.first() == Places(m).value(0));
+    if (!FWholeNeeded)
+        FOwner = *appendTo;
 }
 
 void TPointJournal::RewriteNode(const QString& node) {
     auto it = FMarks.find(node);
     if (it != FMarks.end())
-        it->Rewrite = true;
+        it->Pending = true;
 }
 
-QByteArray TPointJournal::Changes(const TMeasurement& m, QHash<QString, TNodeMark>& marks) const {
+QByteArray TPointJournal::Changes(const TMeasurement& m, QHash<QString, TNodeMark>& marks,
+                                  bool whole) const {
     QByteArray out;
     for (QObject* item : m.Nodes->Items()) {
         const auto* node = static_cast<const TMeasurementNode*>(item);
         const QString name = node->objectName();
         TNodeMark& mark = marks[name];
         const int count = node->DataCount();
-        int from = mark.Count;
-        if (count < mark.Count || mark.Rewrite) {
+        if (whole && (mark.Pending || count < mark.Count)) {
+            mark.Restart = true;
+            mark.Pending = false;
+        }
+        const int from = whole ? (mark.Restart ? 0 : std::min(mark.Base, count)) : mark.Count;
+        if (whole && mark.Restart) {
             QByteArray line = "R " + name.toLatin1();
             out += Seal(line);
-            from = 0;
         }
         const std::vector<TMeasurementResult>& points = node->Points();
         for (int i = from; i < count; ++i)
             out += JournalPointLine(name, i, points[static_cast<size_t>(i)]);
         mark.Count = count;
-        mark.Rewrite = false;
         const TJournalRecord state = StateOf(*node);
-        if (!mark.HasState || !SameState(mark.State, state)) {
+        const bool changed = whole ? !mark.HasFileState || !SameState(mark.FileState, state)
+                                   : !mark.HasState || !SameState(mark.State, state);
+        if (changed)
             out += StateLine(state);
-            mark.HasState = true;
-            mark.State = state;
-        }
+        mark.HasState = true;
+        mark.State = state;
     }
     return out;
 }
 
-void TPointJournal::Report(const TMeasurement& m, const QString& path, const QString& error) {
-    const QString text = QStringLiteral("Points of '") + m.Caption() +
-                         QStringLiteral("' cannot be kept in the journal '") + path +
-                         QStringLiteral("' (") + error +
-                         QStringLiteral("); they are safe only after the next save.");
-    LogTo(TLogCategory::MeasurementClass, text);
-    if (FReportedPath == path)
-        return;
-    FReportedPath = path;
-    UserInteraction().ShowMessage(text);
+QByteArray TPointJournal::Pending(const TMeasurement& m) const {
+    QHash<QString, TNodeMark> marks = FMarks;
+    return Changes(m, marks, false);
 }
 
-bool TPointJournal::Record(TMeasurement& m, bool flush) {
-    const QString target = TargetPath(m);
-    const QString name = m.objectName();
-    if (FFd >= 0 && FPath == target && FName == name && !StillThere()) {
-        // Removed or replaced behind our back: what it held is written again.
-        Close();
-        FMarks.clear();
-    }
-    if (FFd >= 0 && (FPath != target || FName != name))
-        Close();
-    if (FBaselinePath != target || FBaselineName != name) {
-        // A journal elsewhere than the last one holds everything, so that it stands alone.
-        FMarks.clear();
-        FBaselinePath = target;
-        FBaselineName = name;
-    }
-    QHash<QString, TNodeMark> marks = FMarks;
-    const QByteArray out = Changes(m, marks);
-    if (out.isEmpty()) {
-        if (!flush || !FUnsynced || FFd < 0)
-            return true;
-        if (::fdatasync(FFd) != 0) {
-            Report(m, target, ErrnoText());
-            return false;
-        }
-        FUnsynced = false;
+void TPointJournal::Report(const TMeasurement& m, const QString& text, bool always) {
+    LogTo(TLogCategory::MeasurementClass, text);
+    UserInteraction().SetStatusText(1, text);
+    if (!always && FReported == text)
+        return;
+    FReported = text;
+    UserInteraction().ShowMessage(text);
+    Q_UNUSED(m);
+}
+
+void TPointJournal::Moved(const TMeasurement& m, const QString& from, const QString& to,
+                          const QString& error) {
+    Report(m,
+           QStringLiteral("Points of '") + m.Caption() + QStringLiteral("' are kept in the journal '") +
+               to + QStringLiteral("' because '") + from + QStringLiteral("' cannot be written (") +
+               error + QStringLiteral(")."),
+           true);
+}
+
+void TPointJournal::RemoveOthers(const QString& keep) {
+    for (const QString& path : std::as_const(FOwned))
+        if (path != keep)
+            ::unlink(QFile::encodeName(path).constData());
+    FOwned = QStringList{keep};
+}
+
+bool TPointJournal::Claim(TMeasurement& m, QString* why) {
+    if (Write(m, true, true) && FFd >= 0)
         return true;
-    }
-    QString error;
-    if (FFd < 0) {
-        if (m.FileLocation.isEmpty() || FPrimaryFailed)
-            QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!Open(target, name, error)) {
-            if (!FPrimaryFailed && !m.FileLocation.isEmpty()) {
-                // Beside the file is not writable: the autosave folder takes the journal.
-                LogTo(TLogCategory::MeasurementClass,
-                      QStringLiteral("Journal %1 cannot be written (%2); using %3 instead")
-                          .arg(target, error, NameJournalPath(name)));
-                FPrimaryFailed = true;
-                return Record(m, flush);
-            }
-            Report(m, target, error);
-            return false;
-        }
-    }
-    if (!WriteAll(FFd, out) || (flush && ::fdatasync(FFd) != 0)) {
-        Report(m, target, ErrnoText());
-        // A partial record is cut off when the file is opened again.
+    if (why)
+        *why = FLastError;
+    return false;
+}
+
+bool TPointJournal::Record(TMeasurement& m, bool flush) { return Write(m, flush, false); }
+
+bool TPointJournal::Write(TMeasurement& m, bool flush, bool open) {
+    const QString file = AbsoluteFile(m.FileLocation);
+    if (!FHasBaseline || FName != m.objectName() || FFile != file) {
+        // A new measurement, or one that took another name or file: its journal stands alone.
         Close();
+        SetBaseline(m);
+        for (TNodeMark& mark : FMarks) {
+            mark.Base = mark.Count = 0;
+            mark.HasFileState = false;
+        }
+        FOwned.clear();
+        FPlace = 0;
+    }
+    QString why;
+    if (!Lock(m, why)) {
+        FAllKept = false;
+        FLastError = why;
+        Report(m, QStringLiteral("'") + m.Caption() + QStringLiteral("' is not measured here: ") +
+                      why + u'.',
+               false);
         return false;
     }
-    FMarks = std::move(marks);
-    FUnsynced = !flush;
-    FReportedPath.clear();
-    return true;
+    if (FFd >= 0 && !StillThere()) {
+        // Removed or replaced behind our back: what it held is written again.
+        Close();
+        FWholeNeeded = true;
+    }
+    QString failedAt, failedWhy;
+    if (!FWholeNeeded) {
+        bool restart = false;
+        for (QObject* item : m.Nodes->Items()) {
+            const auto* node = static_cast<const TMeasurementNode*>(item);
+            const auto it = FMarks.constFind(node->objectName());
+            restart = restart ||
+                      (it != FMarks.constEnd() && (it->Pending || node->DataCount() < it->Count));
+        }
+        if (restart)
+            FWholeNeeded = true;
+    }
+    if (!FWholeNeeded) {
+        QHash<QString, TNodeMark> marks = FMarks;
+        const QByteArray out = Changes(m, marks, false);
+        if (out.isEmpty() && !(flush && FUnsynced) && FFd >= 0)
+            return true;
+        QString error;
+        if (FFd < 0 && !OpenAppend(TargetPath(m), error)) {
+            FWholeNeeded = true;
+        } else {
+            if (WriteAll(FFd, out) && (!flush || ::fdatasync(FFd) == 0)) {
+                FMarks = std::move(marks);
+                FUnsynced = !flush;
+                FAllKept = true;
+                return true;
+            }
+            // A partial record is cut off when the file is opened again; the journal goes on
+            // as a whole in the next place.
+            failedAt = FPath;
+            failedWhy = FLastError = ErrnoText();
+            LogTo(TLogCategory::MeasurementClass,
+                  QStringLiteral("Journal %1 cannot be written: %2").arg(FPath, FLastError));
+            Close();
+            FWholeNeeded = true;
+            ++FPlace;
+        }
+    }
+    if (!open && FFd < 0 && FOwned.isEmpty()) {
+        QHash<QString, TNodeMark> marks = FMarks;
+        bool nothing = true;
+        for (QObject* item : m.Nodes->Items()) {
+            const auto* node = static_cast<const TMeasurementNode*>(item);
+            const TNodeMark& mark = marks[node->objectName()];
+            nothing = nothing && !mark.Pending && !mark.Restart &&
+                      node->DataCount() == mark.Base && mark.HasFileState &&
+                      SameState(mark.FileState, StateOf(*node));
+        }
+        if (nothing)
+            return true; // nothing beyond the file: no journal yet
+    }
+    // A new journal that holds everything beyond the file.
+    const QStringList places = Places(m);
+    QStringList failures;
+    // Past the last place: all of them are tried again.
+    for (int place = FPlace < places.size() ? FPlace : 0; place < places.size(); ++place) {
+        QString error;
+        if (WriteWhole(m, places[place], error)) {
+            FPlace = place;
+            RemoveOthers(places[place]);
+            FAllKept = true;
+            if (!failedAt.isEmpty())
+                Moved(m, failedAt, places[place], failedWhy);
+            return true;
+        }
+        LogTo(TLogCategory::MeasurementClass,
+              QStringLiteral("Journal %1 cannot be written: %2").arg(places[place], error));
+        failures << QStringLiteral("'") + places[place] + QStringLiteral("': ") + error;
+        if (failedAt.isEmpty()) {
+            failedAt = places[place];
+            failedWhy = error;
+        }
+        FLastError = error;
+    }
+    // Nowhere: tried from the start next time.
+    FPlace = 0;
+    FAllKept = false;
+    FLastError = QStringLiteral("no journal can be written (") + failures.join(QStringLiteral("; ")) + u')';
+    Report(m, QStringLiteral("Points of '") + m.Caption() +
+                  QStringLiteral("' cannot be kept in any journal (") +
+                  failures.join(QStringLiteral("; ")) +
+                  QStringLiteral("); they exist only in this program until they are saved."),
+           false);
+    return false;
 }
 
 void TPointJournal::Saved(const TMeasurement& m, const QString& journalBeforeSave) {
-    QStringList paths{journalBeforeSave, FPath};
+    QStringList paths = FOwned;
+    paths << journalBeforeSave << FPath;
     Close();
-    FPrimaryFailed = false;
-    paths << TargetPath(m);
+    paths << JournalPathOf(m.FileLocation);
     paths.removeDuplicates();
     for (const QString& path : paths)
         if (!path.isEmpty())
             ::unlink(QFile::encodeName(path).constData());
+    FOwned.clear();
+    FPlace = 0;
     SetBaseline(m);
+    FAllKept = true;
+    if (!FReported.isEmpty()) {
+        FReported.clear();
+        UserInteraction().SetStatusText(1, QString());
+    }
 }

@@ -89,7 +89,7 @@ bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const 
 }
 
 bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
-                                    const QString& XExpression) {
+                                    const QString& XExpression, bool updateRegression) {
     LogLine(QStringLiteral("Adding point to graph"));
     if (XExpression.isEmpty() || YExpression.isEmpty())
         return true;
@@ -122,7 +122,8 @@ bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QS
     };
     evaluate(x, "X_serie", series.XData(), "X");
     evaluate(y, "Y_serie", series.YData(), "Y");
-    UpdateRegression(series.Regression(), series);
+    if (updateRegression)
+        UpdateRegression(series.Regression(), series);
     return result;
 }
 
@@ -206,8 +207,10 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
                 continue;
             if (s->ExpressionsChanged)
                 ClearVectors(*s);
+            // A batch: the regression follows once, at the end.
             for (int index = std::max(firstIndex, 0); index <= last && s->ExpressionsValid; ++index)
-                AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+                AddPointToSeries(*s, index, s->YExpression(), s->XExpression(), false);
+            UpdateRegression(s->Regression(), *s);
         }
     }
 }
@@ -246,10 +249,11 @@ void TMeasurement::UpdateSeriesSweeps() {
             const int xCount = s->XData() ? s->XData()->Count() : 0;
             if (n >= xCount) {
                 for (int index = s->Count(); index < n; ++index) {
-                    AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+                    AddPointToSeries(*s, index, s->YExpression(), s->XExpression(), false);
                     if (!s->ExpressionsValid)
                         break;
                 }
+                UpdateRegression(s->Regression(), *s);
             }
         }
     }

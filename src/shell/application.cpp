@@ -20,6 +20,7 @@
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
 #include "tavlo/userinteraction.h"
+#include "tavlo/webviewsettings.h"
 
 namespace {
 int GSignalPipe[2] = {-1, -1};
@@ -73,6 +74,12 @@ int RunTavlo(int argc, char** argv) {
         QStringLiteral("Unattended: after the first engine run (at most 60 s) write a PNG of every "
                        "page into DIR and close; questions get their default answer."),
         QStringLiteral("DIR"));
+    const QCommandLineOption serve(
+        QStringLiteral("serve"),
+        QStringLiteral("Serve a read-only web view on [ADDRESS:]PORT for this run (loopback when only a "
+                       "port is given; any other address requires the access token)."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    parser.addOption(serve);
     parser.addOption(screenshots);
     parser.addOption(dataFolder);
     parser.addOption(setup);
@@ -105,11 +112,19 @@ int RunTavlo(int argc, char** argv) {
     CloseOnTerminationSignals(window);
     window.show();
     window.Start();
+    if (parser.isSet(serve)) {
+        if (!window.WebViewSettings->StartForRun(parser.value(serve))) {
+            std::fprintf(stderr, "%s\n", window.WebViewSettings->Status->text().toLocal8Bit().constData());
+            return 1;
+        }
+    } else {
+        window.WebViewSettings->StartFromSettings();
+    }
     const bool validateNow = parser.isSet(validate);
     const QStringList files = parser.positionalArguments();
     QTimer::singleShot(0, &window, [&window, validateNow, files] {
         if (validateNow)
-            window.DevicesPage->ValidateDevices();
+            window.DevicesPage->ValidateDevices(true);
         window.OpenFiles(files);
     });
     QTimer shotTimer;

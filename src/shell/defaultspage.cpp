@@ -27,6 +27,7 @@ TDefaultsPage::TDefaultsPage(QWidget* parent) : QWidget(parent) {
 
     auto* right = new QWidget(splitter);
     auto* rightLayout = new QVBoxLayout(right);
+    FRightLayout = rightLayout;
     auto* form = new QFormLayout;
     QLabel* label = nullptr;
     SetName = MakeEdit(QStringLiteral("Set name"), &label, right);
@@ -87,6 +88,8 @@ TDefaultsPage::TDefaultsPage(QWidget* parent) : QWidget(parent) {
     connect(Deselect, &QPushButton::clicked, Sets, &QTreeWidget::clearSelection);
     ClearFields();
 }
+
+void TDefaultsPage::AddGroup(QWidget* group) { FRightLayout->addWidget(group); }
 
 QString TDefaultsPage::Path() const { return DataPath(QStringLiteral("Defaults/DefaultSets.ini")); }
 

@@ -107,7 +107,7 @@ TDevicesPage::TDevicesPage(TTavloSession& session, QWidget* parent)
     });
     connect(Tree, &QTreeWidget::currentItemChanged, this, &TDevicesPage::ShowInfo);
     connect(Search, &QPushButton::clicked, this, &TDevicesPage::SearchDevices);
-    connect(Validate, &QPushButton::clicked, this, &TDevicesPage::ValidateDevices);
+    connect(Validate, &QPushButton::clicked, this, [this] { ValidateDevices(); });
     connect(Save, &QPushButton::clicked, this, &TDevicesPage::SaveSetup);
     connect(Load, &QPushButton::clicked, this, &TDevicesPage::LoadSetup);
     RebuildTree();
@@ -190,9 +190,9 @@ bool TDevicesPage::SearchDevices() {
                          [this] { return FSession.SearchDevices(); });
 }
 
-bool TDevicesPage::ValidateDevices() {
+bool TDevicesPage::ValidateDevices(bool unattended) {
     return RunDeviceWork(QStringLiteral("Validating instruments"), false,
-                         [this] { return FSession.ValidateDevices(); });
+                         [this, unattended] { return FSession.ValidateDevices(unattended); });
 }
 
 void TDevicesPage::SaveSetup() {

@@ -168,13 +168,13 @@ QString SerieVariablesText(const TMeasurement& measurement, const TRtGraph2D& gr
             return vector ? (vector->*f)() : nan;
         };
         auto average = [nan](const TRtCustomDoubleVector* vector) {
-            return vector && vector->Count() > 0 ? vector->GetSum() / vector->Count() : nan;
+            return vector && vector->GetValidCount() > 0 ? vector->GetSum() / vector->GetValidCount() : nan;
         };
         auto reg = [r, nan](double TRtLinearRegression::*field) { return r ? r->*field : nan; };
         lines << QStringLiteral("Measurement              : ") + measurement.Caption() << QString(50, u'*')
               << QStringLiteral("Serie                     : ") + s->Caption
               << QStringLiteral("Variable          ") + v.leftJustified(8) + QStringLiteral(": ");
-        value(QStringLiteral("Data count"), v + QStringLiteral(".C"), QString::number(x ? x->Count() : 0));
+        value(QStringLiteral("Data count"), v + QStringLiteral(".C"), QString::number(s->ValidCount()));
         lines << QStringLiteral("X component");
         value(QStringLiteral("X-sum"), v + QStringLiteral(".XS"), FloatToStr(stat(x, &TRtCustomDoubleVector::GetSum)));
         value(QStringLiteral("X-average"), v + QStringLiteral(".XAV"), FloatToStr(average(x)));

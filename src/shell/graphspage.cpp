@@ -6,6 +6,8 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScrollArea>
 #include <QToolTip>
 #include <QTreeWidgetItemIterator>
@@ -210,6 +212,7 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
                 MarkModified(series);
             });
 
+    connect(&FSession, &TTavloSession::NodeRunStateChanged, this, [this] { UpdateRunNotices(); });
     connect(&FSession, &TTavloSession::MeasurementAdded, this, [this] { Refresh(); });
     connect(&FSession, &TTavloSession::MeasurementChanged, this, [this] { Refresh(); });
     connect(&FSession, &TTavloSession::MeasurementClosed, this,
@@ -249,6 +252,7 @@ void TGraphsPage::Refresh(const TMeasurement* excluded) {
     Tree->Rebuild(Measurements(excluded));
     Panel->SetGraphs(Tree->GraphsInOrder());
     AttachMarkers();
+    UpdateRunNotices();
     FRebuilding = false;
     QTreeWidgetItem* item = selected ? Tree->ItemOf(selected) : nullptr;
     if (item) {
@@ -264,6 +268,46 @@ void TGraphsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Editor->hide();
     UpdateTreeViewGraphs();
+}
+
+QString GraphRunNotice(const TTavloSession& session, const TRtGraph2D& graph) {
+    const TMeasurement* m = MeasurementOfGraph(graph);
+    if (!m)
+        return {};
+    const QHash<QString, TNodeRunState> states = session.NodeRunStates(m->objectName());
+    if (states.isEmpty())
+        return {};
+    // The nodes the graph's series read ("$N2.V1"), in node order.
+    static const QRegularExpression nodeRef(QStringLiteral("\\$(N\\d+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> shown;
+    for (TRtSeries* s : graph.Series()) {
+        if (!IsPointSeries(s))
+            continue;
+        const auto* series = static_cast<const TRtPointSeries*>(s);
+        for (const QString& expression : {series->XExpression(), series->YExpression()}) {
+            auto it = nodeRef.globalMatch(expression);
+            while (it.hasNext())
+                shown.insert(it.next().captured(1).toUpper());
+        }
+    }
+    QStringList parts;
+    for (QObject* item : m->Nodes->ItemsInOrder()) {
+        const auto* node = static_cast<const TMeasurementNode*>(item);
+        if (!shown.contains(node->objectName().toUpper()))
+            continue;
+        const QString summary = FailureSummary(states.value(node->objectName()));
+        if (!summary.isEmpty())
+            parts << node->objectName() + QStringLiteral(" '") + node->Caption + QStringLiteral("' ") +
+                         summary;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+void TGraphsPage::UpdateRunNotices() {
+    for (TRtGraphView* view : Panel->Views())
+        if (view->Graph())
+            view->SetNotice(GraphRunNotice(FSession, *view->Graph()));
 }
 
 QObject* TGraphsPage::SelectedObject() const { return TGraphTree::ObjectOf(Tree->currentItem()); }

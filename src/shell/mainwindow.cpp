@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QToolBar>
+#include <QPointer>
 #include <QTreeWidgetItemIterator>
 
 #include "captioneditfrm.h"
@@ -52,6 +53,8 @@
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/runbar.h"
+#include "tavlo/webview.h"
+#include "tavlo/webviewsettings.h"
 #include "tavlo/runinfopage.h"
 #include "tavlo/pointjournal.h"
 #include "tavlo/session.h"
@@ -103,10 +106,19 @@ private:
 };
 } // namespace
 
+// File work stops the engine timer for the work, not for the time a person needs: a question
+// or dialog met on the way gives the timer back while it waits, and information boxes are
+// shown once the work is done, with measuring under way.
 class TFormMain::TFileOperation {
 public:
     TFileOperation(TFormMain& window, const QString& status)
-        : FWindow(window), FTimerWasActive(window.FSession->TimerActive()) {
+        : FWindow(window), FTimerWasActive(window.FSession->TimerActive()),
+          FInteraction(
+              [this] {
+                  if (FTimerWasActive)
+                      FWindow.FSession->StartTimer();
+              },
+              [this] { FWindow.FSession->StopTimer(); }) {
         FWindow.FSession->StopTimer();
         FWindow.Pages->setEnabled(false);
         UserInteraction().SetBusy(true);
@@ -119,6 +131,7 @@ public:
         FWindow.Pages->setEnabled(true);
         if (FTimerWasActive)
             FWindow.FSession->StartTimer();
+        FInteraction.Finish();
     }
     TFileOperation(const TFileOperation&) = delete;
     TFileOperation& operator=(const TFileOperation&) = delete;
@@ -126,6 +139,7 @@ public:
 private:
     TFormMain& FWindow;
     bool FTimerWasActive;
+    TWorkInteraction FInteraction;
 };
 
 TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
@@ -178,6 +192,9 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     ToolsPages->addTab(AboutPage, QStringLiteral("About"));
     Pages->addTab(ToolsPages, QStringLiteral("Tools"));
     DefaultsPage = new TDefaultsPage(Pages);
+    WebView = new TWebView(*FSession, this);
+    WebViewSettings = new TWebViewSettings(*WebView, DefaultsPage);
+    DefaultsPage->AddGroup(WebViewSettings);
     Pages->addTab(DefaultsPage, QStringLiteral("Defaults"));
     RunInfoPage = new TRunInfoPage(*FSession, Pages);
     Pages->addTab(RunInfoPage, QStringLiteral("Run info"));
@@ -195,11 +212,27 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     statusBar()->setAccessibleName(QStringLiteral("Status bar"));
     SetStatusPanel(QString());
     connect(FSession.get(), &TTavloSession::StatusTextChanged, this, &TFormMain::SetStatusPanel);
+    FaultPanel = new QLabel(this);
+    FaultPanel->setObjectName(QStringLiteral("FaultPanel"));
+    FaultPanel->setAccessibleName(QStringLiteral("Failing nodes"));
+    FaultPanel->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgb(200, 0, 0); "
+                                             "padding: 0 6px; }"));
+    FaultPanel->hide();
+    statusBar()->addPermanentWidget(FaultPanel);
+    connect(FSession.get(), &TTavloSession::NodeRunStateChanged, this, [this] { ShowFaults(); });
+    connect(FSession.get(), &TTavloSession::MeasurementClosed, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { ShowFaults(); }, Qt::QueuedConnection); });
+    // Where points are kept when their journal cannot be written beside the file.
+    JournalPanel = new QLabel(this);
+    JournalPanel->setAccessibleName(QStringLiteral("Journal"));
+    statusBar()->addPermanentWidget(JournalPanel);
     if (FGui)
         connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
                 [this](int panel, const QString& text) {
                     if (panel == 0)
                         SetStatusPanel(text);
+                    else if (panel == 1)
+                        JournalPanel->setText(text);
                 });
     connect(FSession.get(), &TTavloSession::ModifiedChanged, this, &TFormMain::UpdateTitle);
     connect(FSession.get(), &TTavloSession::MeasurementAdded, this, &TFormMain::UpdateTitle);
@@ -226,6 +259,9 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
+    // The web view reads the session: it ends first.
+    delete WebView;
+    WebView = nullptr;
     // The session waits for a run that is still under way, then frees the measurements.
     FSession.reset();
     if (FGui && &UserInteraction() == FGui.get())
@@ -367,6 +403,27 @@ void TFormMain::SetStatusPanel(const QString& text) {
 
 void TFormMain::Start() { FSession->StartTimer(); }
 
+void TFormMain::ShowFaults() {
+    QStringList failing, details;
+    for (QObject* item : FSession->MeasurementsList->ItemsInOrder()) {
+        const auto* m = static_cast<TMeasurement*>(item);
+        const QHash<QString, TNodeRunState> states = FSession->NodeRunStates(m->objectName());
+        for (QObject* nodeItem : m->Nodes->ItemsInOrder()) {
+            const auto* node = static_cast<TMeasurementNode*>(nodeItem);
+            const QString summary = FailureSummary(states.value(node->objectName()));
+            if (summary.isEmpty())
+                continue;
+            failing << u'\'' + node->Caption + QStringLiteral("' (") + m->Caption() + u')';
+            details << m->Caption() + QStringLiteral(" / ") + node->Caption + QStringLiteral(": ") + summary;
+        }
+    }
+    FaultPanel->setVisible(!failing.isEmpty());
+    FaultPanel->setText(failing.isEmpty() ? QString()
+                                          : QStringLiteral("%1 node(s) failing: ").arg(failing.size()) +
+                                                failing.join(QStringLiteral(", ")));
+    FaultPanel->setToolTip(details.join(u'\n'));
+}
+
 void TFormMain::PageChanged(int index) {
     QWidget* page = Pages->widget(index);
     if (page == DevicesPage)
@@ -458,14 +515,22 @@ void TFormMain::SaveSelectedAs() {
         UserInteraction().ShowMessage(QStringLiteral("No measurement selected, can not save."));
         return;
     }
-    TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
+    // Measuring goes on while the name is chosen; only the saving stops the timer.
+    QPointer<TMeasurement> guarded(m);
     QString path = UserInteraction().SaveFileName(QStringLiteral("Save measurement"), MeasurementsFolder(),
                                                   m->Caption(), QStringLiteral("Tavlo measurements|*.mea"));
     if (path.isEmpty())
         return;
+    if (!guarded || !FSession->IsOpen(guarded)) {
+        UserInteraction().ShowMessage(QStringLiteral("The measurement was closed; nothing was saved."));
+        return;
+    }
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".mea");
-    SaveMeasurementAs(*m, path);
+    {
+        TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
+        SaveMeasurementAs(*m, path);
+    }
     FSession->NotifyMeasurementChanged(m, false);
 }
 

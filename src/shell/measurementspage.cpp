@@ -199,6 +199,39 @@ void TMeasurementsPage::DeleteSelectedNode() {
     Tree->Select(m);
 }
 
+namespace {
+// Why the nodes of an active measurement will not measure, one line each ("Node 'R' is not
+// marked active."); empty when every node measures or the measurement is not active.
+QStringList NodesThatWillNotMeasure(const TMeasurement& m, const TMeasurementNode* skip) {
+    QStringList lines;
+    if (!m.Active)
+        return lines;
+    for (QObject* item : m.Nodes->ItemsInOrder()) {
+        const auto* node = static_cast<const TMeasurementNode*>(item);
+        if (node == skip)
+            continue;
+        const QString name = QStringLiteral("Node '") + node->Caption + QStringLiteral("' ");
+        if (!node->Active)
+            lines << name + QStringLiteral("is not marked active.");
+        else if (node->NodeType.isEmpty())
+            lines << name + QStringLiteral("has no node type defined.");
+        else if (node->Instrument.isEmpty() && node->NodeType != QLatin1String("TI") &&
+                 node->NodeType != QLatin1String("AU") && node->AUType != QLatin1String("COM"))
+            lines << name + QStringLiteral("has no instrument defined.");
+    }
+    return lines;
+}
+} // namespace
+
+QString WillNotMeasureWarning(const TMeasurement& m, const TMeasurementNode* skip) {
+    const QStringList lines = NodesThatWillNotMeasure(m, skip);
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("Measurement '") + m.Caption() + QStringLiteral("' is active, but:\r\n") +
+           lines.join(QStringLiteral("\r\n")) +
+           QStringLiteral("\r\n\r\nAs result, these nodes will not measure.");
+}
+
 void TMeasurementsPage::ApplyChanges() {
     TMeasurement* m = SelectedMeasurement();
     if (!m) {
@@ -228,13 +261,21 @@ void TMeasurementsPage::ApplyChanges() {
     if (node) {
         if (!NodeCaption->text().trimmed().isEmpty())
             node->Caption = NodeCaption->text();
-        const QString warning = NodeEditor->ApplyTo(*node);
+        QString warning = NodeEditor->ApplyTo(*node);
+        // The other nodes of an active measurement that will not measure, and this one when
+        // its own warning did not already say so.
+        const QString others = WillNotMeasureWarning(*m, warning.isEmpty() ? nullptr : node);
+        if (!others.isEmpty())
+            warning += (warning.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + others;
         if (!warning.isEmpty())
             UserInteraction().ShowMessage(warning);
         if (m->Active && m->FileLocation.isEmpty())
             UserInteraction().ShowMessage(m->Caption() + QStringLiteral(
                                               " has not been saved to disk, and will not be autosaved."));
     }
+    if (!node)
+        if (const QString warning = WillNotMeasureWarning(*m, nullptr); !warning.isEmpty())
+            UserInteraction().ShowMessage(warning);
     FSession.NotifyMeasurementChanged(m);
     if (node) {
         Tree->Select(node);

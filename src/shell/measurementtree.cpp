@@ -1,8 +1,11 @@
 #include "tavlo/measurementtree.h"
 
 #include <QHeaderView>
+
+#include <cmath>
 #include <QMouseEvent>
 
+#include "tavlo/datetimetext.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/session.h"
@@ -51,10 +54,43 @@ TMeasurementTree::TMeasurementTree(TTavloSession& session, QWidget* parent)
         if (selected.size() == 1 && selected.first() != currentItem())
             setCurrentItem(selected.first());
     });
+    connect(&session, &TTavloSession::NodeRunStateChanged, this,
+            [this](const QString& measurementName) {
+                ShowRunState(FSession.FindOpenMeasurement(measurementName));
+            });
 }
 
 QString TMeasurementTree::ItemText(const TMeasurement& measurement) {
     return measurement.Modified() ? measurement.Caption() + QStringLiteral(" *") : measurement.Caption();
+}
+
+void TMeasurementTree::ShowRunState(TMeasurement* measurement) {
+    QTreeWidgetItem* item = ItemOf(measurement);
+    if (!item || !FSession.IsOpen(measurement))
+        return;
+    const QHash<QString, TNodeRunState> states = FSession.NodeRunStates(measurement->objectName());
+    QStringList failing;
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        const TMeasurementNode* node = NodeOfItem(child);
+        if (!node)
+            continue;
+        const TNodeRunState state = states.value(node->objectName());
+        const QString summary = FailureSummary(state);
+        child->setForeground(0, summary.isEmpty() ? QBrush() : QBrush(FailingColor()));
+        if (!summary.isEmpty()) {
+            child->setToolTip(0, node->Caption + QStringLiteral(": ") + summary);
+            failing << node->Caption;
+        } else if (std::isfinite(state.LastPoint)) {
+            child->setToolTip(0, node->Caption + QStringLiteral(": last point ") +
+                                     DateTimeTextShort(state.LastPoint));
+        } else {
+            child->setToolTip(0, QString());
+        }
+    }
+    item->setForeground(0, failing.isEmpty() ? QBrush() : QBrush(FailingColor()));
+    item->setToolTip(0, failing.isEmpty() ? QString()
+                                          : QStringLiteral("Failing: ") + failing.join(QStringLiteral(", ")));
 }
 
 TMeasurement* TMeasurementTree::SelectedMeasurement() const {
@@ -144,6 +180,7 @@ void TMeasurementTree::Refresh(TMeasurement* measurement) {
         }
     }
     sortItems(0, Qt::AscendingOrder);
+    ShowRunState(measurement);
     if (measurementSelected)
         setCurrentItem(item);
     if (selectionLost) {

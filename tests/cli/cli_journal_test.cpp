@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,8 +315,313 @@ TEST(CliJournalFolder, AReadOnlyFolderJournalsInTheAutosaveFolder) {
     options.AskActive = false;
     std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
     ASSERT_TRUE(m);
-    EXPECT_TRUE(QFile::exists(NameJournalPath(m->objectName())));
+    // The journal in the autosave folder names the file it belongs to.
+    const QStringList kept = QDir(lab.Data() + "/Measurements/Autosave")
+                                 .entryList({m->objectName() + "-*.journal"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadPointJournal(lab.Data() + "/Measurements/Autosave/" + kept.first()).Owner.File,
+              QFileInfo(path).canonicalFilePath());
     EXPECT_EQ(m->Node(0)->DataCount(), 3);
     EXPECT_TRUE(ui.Messages().contains("Recovered 6 points measured after the last save of 'Demo run'"))
         << ui.Messages().join("|").toStdString();
+}
+
+namespace {
+
+// tavlo-cli run with a file size limit (a disk without space for more) and its own fallback
+// places (state and temporary folders) inside the test folder.
+struct TLimitedRun {
+    QProcess Process;
+    QString Out;
+    int Code = -1;
+    bool Finished = false;
+};
+
+void StartRun(TLimitedRun& run, const QStringList& args, const QString& home, rlim_t limit) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", home + "/state");
+    env.insert("TMPDIR", home + "/tmp");
+    QDir().mkpath(home + "/tmp");
+    run.Process.setProcessEnvironment(env);
+    run.Process.setProcessChannelMode(QProcess::MergedChannels);
+    run.Process.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit l {};
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &l) != 0)
+            ::_exit(98);
+    });
+    run.Process.start(QStringLiteral(TAVLO_CLI), args);
+    run.Process.closeWriteChannel();
+}
+
+void Finish(TLimitedRun& run, int timeoutMs = 120000) {
+    run.Finished = run.Process.waitForFinished(timeoutMs);
+    run.Out += QString::fromLocal8Bit(run.Process.readAll());
+    run.Code = run.Process.exitStatus() == QProcess::NormalExit ? run.Process.exitCode() : -1;
+}
+
+// Every journal below a folder (fallback places included), empty ones too.
+QStringList JournalsBelow(const QString& root) {
+    QStringList found;
+    QDirIterator it(root, {"*.journal*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+} // namespace
+
+// No space from the start: nothing is measured into nothing; the run says why and no empty
+// journal is left behind.
+TEST_F(CliJournal, NoSpaceFromTheStartMeasuresNothing) {
+    const QString path = Example("FourWireFurnace.mea");
+    const QByteArray file = dir.Read("runs/FourWireFurnace.mea");
+    TLimitedRun run;
+    StartRun(run, {"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                   "--runs", "2"},
+             dir.Path(), 0);
+    Finish(run);
+    ASSERT_TRUE(run.Finished) << run.Out.toStdString();
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains(Started)) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("is not measured")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("File too large")) << run.Out.toStdString();
+    EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea"), file);
+    EXPECT_TRUE(JournalsBelow(dir.Path()).isEmpty()) << JournalsBelow(dir.Path()).join("|").toStdString();
+}
+
+// The final save fails for want of space: the run says the system's error and where the
+// points are, and opening the file later gives all of them.
+TEST_F(CliJournal, AFailedFinalSaveNamesTheErrorAndWhereThePointsAre) {
+    const QString path = Example("FourWireFurnace.mea");
+    const QByteArray file = dir.Read("runs/FourWireFurnace.mea");
+    TLimitedRun run;
+    StartRun(run, {"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                   "--runs", "3"},
+             dir.Path(), static_cast<rlim_t>(file.size() + 100));
+    Finish(run);
+    ASSERT_TRUE(run.Finished) << run.Out.toStdString();
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("3 engine run(s) completed")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("File too large")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("are kept in the journal " + JournalPathOf(path)))
+        << run.Out.toStdString();
+    EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea"), file);
+
+    TRecordingUserInteraction messages;
+    TUserInteractionScope messagesScope(messages);
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    ExpectRuns(*m, 0, 3, 3);
+    EXPECT_TRUE(messages.Messages().contains(
+        "Recovered 6 points measured after the last save of 'Four-wire resistance vs. furnace "
+        "temperature'"))
+        << messages.Messages().join("|").toStdString();
+}
+
+// The journal fills the space there is in the middle of the run, and no other place takes it:
+// measuring stops, and the points no file took are printed rather than lost.
+TEST_F(CliJournal, NoSpaceDuringTheRunStopsMeasuringAndKeepsEveryPointSomewhere) {
+    const QString path = Example("FourWireFurnace.mea");
+    TLimitedRun run;
+    StartRun(run, {"run", path, "--data-folder", data, "--setup", data + "/Device Setups/simlab.tdq",
+                   "--runs", "20"},
+             dir.Path(), 2500);
+    Finish(run);
+    ASSERT_TRUE(run.Finished) << run.Out.toStdString();
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("Measuring stops: the points of 'Four-wire resistance vs. furnace "
+                                 "temperature' cannot be kept"))
+        << run.Out.toStdString();
+    EXPECT_FALSE(run.Out.contains("20 engine run(s) done")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("could not be written anywhere")) << run.Out.toStdString();
+    // The journal on the disk and the records printed hold every point once.
+    const qsizetype printedAt = run.Out.indexOf("keep this output:");
+    ASSERT_GT(printedAt, 0);
+    const TJournalContents printed =
+        ParsePointJournal(JournalHeaderLine(QStringLiteral("X")) + run.Out.mid(printedAt).section(u'\n', 1).toLatin1());
+    int printedPoints = 0;
+    for (const TJournalRecord& r : printed.Records)
+        printedPoints += r.Kind == TJournalRecord::Point;
+    EXPECT_GT(printedPoints, 0);
+    // Opened with the same fallback places as the run had.
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME"), oldTemp = qgetenv("TMPDIR");
+    qputenv("XDG_STATE_HOME", dir.Path("state").toLocal8Bit());
+    qputenv("TMPDIR", dir.Path("tmp").toLocal8Bit());
+    auto m = Load(path);
+    qputenv("XDG_STATE_HOME", oldState);
+    qputenv("TMPDIR", oldTemp);
+    ASSERT_TRUE(m);
+    const QRegularExpressionMatch done =
+        QRegularExpression("(\\d+) engine run\\(s\\) completed").match(run.Out);
+    ASSERT_TRUE(done.hasMatch());
+    const int completed = done.captured(1).toInt();
+    EXPECT_GT(completed, 1);
+    EXPECT_EQ(2 * m->Node(0)->DataCount() + printedPoints, 2 * completed) << run.Out.toStdString();
+}
+
+// Two processes on one file: the second is told who measures it and does not measure; reading
+// it goes on.
+TEST_F(CliJournal, TwoProcessesOnOneFile) {
+    const QString path = Example("FourWireFurnace.mea");
+    auto first = Run(path);
+    ASSERT_TRUE(first->WaitFor([](const QString& out) { return out.contains(Started); }, 90000))
+        << first->Read().toStdString();
+    const QString pid = QString::number(first->Process().processId());
+
+    const TProcessRun second = RunProcess(
+        QStringLiteral(TAVLO_CLI), {"run", path, "--data-folder", data, "--setup",
+                                    data + "/Device Setups/simlab.tdq", "--runs", "1"});
+    EXPECT_EQ(second.Code, 1);
+    const QString said = QString::fromLocal8Bit(second.Out + second.Err);
+    EXPECT_TRUE(said.contains("is being measured by process " + pid + " (tavlo-cli)")) << said.toStdString();
+    EXPECT_FALSE(said.contains(Started)) << said.toStdString();
+
+    const QByteArray journal = dir.Read("runs/FourWireFurnace.mea.journal");
+    const TProcessRun info = RunProcess(QStringLiteral(TAVLO_CLI), {"info", path});
+    EXPECT_EQ(info.Code, 0) << info.Err.toStdString();
+    // Opened to measure, as the window opens it: told who measures it, inactive, no location.
+    {
+        TRecordingUserInteraction messages;
+        TUserInteractionScope messagesScope(messages);
+        TLoadOptions options;
+        options.AskActive = false;
+        std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(m->Active);
+        EXPECT_TRUE(m->FileLocation.isEmpty());
+        EXPECT_TRUE(messages.Messages().join("|").contains("is being measured by process " + pid))
+            << messages.Messages().join("|").toStdString();
+    }
+    EXPECT_EQ(dir.Read("runs/FourWireFurnace.mea.journal").left(journal.size()), journal);
+
+    first->Kill(SIGTERM);
+    ASSERT_TRUE(first->Process().waitForFinished(90000));
+    EXPECT_EQ(first->Process().exitCode(), 0) << first->Read().toStdString();
+    auto m = Load(path);
+    ASSERT_TRUE(m);
+    EXPECT_GE(m->Node(0)->DataCount(), 1);
+    EXPECT_FALSE(QFile::exists(JournalPathOf(path)));
+}
+
+// Ctrl-C while the devices are validated: a message, and nothing measured.
+TEST_F(CliJournal, CtrlCDuringValidationEndsWithAMessage) {
+    const QString path = Example("FourWireFurnace.mea");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TAVLO_CLI), {"run", path, "--data-folder", data, "--setup",
+                                        data + "/Device Setups/simlab.tdq"});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("Device setup ID:") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(50);
+        out += QString::fromLocal8Bit(p.readAll());
+    }
+    ASSERT_TRUE(out.contains("Device setup ID:")) << out.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += QString::fromLocal8Bit(p.readAll());
+    if (out.contains("Running 1 measurement"))
+        GTEST_SKIP() << "the validation ended before the signal came";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(out.contains("Stopped during the validation of the devices; nothing was measured."))
+        << out.toStdString();
+}
+
+namespace {
+
+QMap<QString, QByteArray> FilesBelow(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files.insert(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+    }
+    return files;
+}
+
+} // namespace
+
+// info, dump, table, render and resave only read: a damaged journal is applied in memory and
+// left where it is; resave writes OUT with the recovered points and leaves IN's journal.
+TEST(CliJournalReadOnly, ReadingCommandsChangeNoFile) {
+    TTestFolder dir;
+    QDir().mkpath(dir.Path("m"));
+    const QString path = dir.Path("m/cell.mea");
+    ASSERT_TRUE(QFile::copy(FixturePath("old_format.mea"), path));
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    SetDataFolder(dir.Path("data"));
+    int before = 0;
+    {
+        TRecordingUserInteraction ui;
+        TUserInteractionScope scope(ui);
+        TLoadOptions options;
+        options.AskActive = false;
+        std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
+        ASSERT_TRUE(m);
+        before = m->Node(0)->DataCount();
+        for (int i = 0; i < 3; ++i) {
+            for (int n = 0; n < m->NodeCount(); ++n)
+                m->Node(n)->AddData(50000 + i, 7 + i, 0, 0);
+            ASSERT_TRUE(m->JournalChanges());
+        }
+    }
+    QByteArray journal = dir.Read("m/cell.mea.journal");
+    const qsizetype at = journal.indexOf("\nP N1 " + QByteArray::number(before + 1) + ' ');
+    ASSERT_GT(at, 0);
+    journal[at + 12] = journal[at + 12] == 'x' ? 'y' : 'x';
+    dir.Write("m/cell.mea.journal", journal);
+    const auto files = FilesBelow(dir.Path("m"));
+
+    const QString image = dir.Path("out/graph.png");
+    QDir().mkpath(dir.Path("out"));
+    for (const QStringList& args : {QStringList{"info", path}, QStringList{"dump", path},
+                                    QStringList{"table", path}, QStringList{"render", path, "--out", image},
+                                    QStringList{"resave", path, dir.Path("out/copy.mea")}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const TProcessRun r = RunProcess(QStringLiteral(TAVLO_CLI), args);
+        EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+        EXPECT_EQ(FilesBelow(dir.Path("m")), files);
+    }
+    TRecordingUserInteraction ui;
+    TUserInteractionScope scope(ui);
+    TLoadOptions options;
+    options.AskActive = false;
+    options.ReadOnly = true;
+    std::unique_ptr<TMeasurement> copy(LoadMeasurement(dir.Path("out/copy.mea"), nullptr, options));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Node(0)->DataCount(), before + 3);
+    EXPECT_TRUE(std::isnan(copy->Node(0)->GetData(before + 1).Value1)); // the damaged record
+    EXPECT_EQ(copy->Node(0)->GetData(before + 2).Value1, 9);
+}
+
+// A node that cannot be read: table and render exit 1 and name the node and where it starts;
+// a pipe is refused at once.
+TEST(CliJournalReadOnly, UnreadableNodesAndPipesAreReported) {
+    TTestFolder dir;
+    QFile fixture(FixturePath("old_format.mea"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray text = fixture.readAll();
+    text.replace("41192.5/850/851/40.5", "41192.5/850/oops/40.5");
+    dir.Write("broken.mea", text);
+    for (const QStringList& args :
+         {QStringList{"table", dir.Path("broken.mea")},
+          QStringList{"render", dir.Path("broken.mea"), "--out", dir.Path("g.png")}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const TProcessRun r = RunProcess(QStringLiteral(TAVLO_CLI), args);
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_TRUE(r.Err.contains("not all nodes could be read: node 2 (at character "))
+            << r.Err.toStdString();
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.Path("pipe.mea")).constData(), 0600), 0);
+    const TProcessRun r = RunProcess(QStringLiteral(TAVLO_CLI), {"info", dir.Path("pipe.mea")}, 20000);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(r.Err.contains("not a regular file")) << r.Err.toStdString();
 }

@@ -57,7 +57,11 @@ TEST_F(CliRun, DrivesAMeasurementForNRunsAndSavesIt) {
     EXPECT_LT(out.indexOf("Validation finished."), out.indexOf("Engine started"));
     EXPECT_TRUE(out.contains("Engine started with 2 nodes.")) << out.toStdString();
     EXPECT_TRUE(out.contains("Engine started with 1 nodes.")); // N2 stops after four
-    EXPECT_TRUE(out.contains("6 engine run(s) completed"));
+    // The closing line: runs, failed readings apart from them, and each node's points (the
+    // demo's actions hold no value, so nothing was measured).
+    EXPECT_TRUE(out.contains("6 engine run(s) completed, 0 failed node reading(s); points per node: "
+                             "'Demo run' N1 Heartbeat: 0, N2 Stops after four: 0\n"))
+        << out.toStdString();
     EXPECT_TRUE(out.contains("Saved 'Demo run' to " + path));
     const auto m = Load(path);
     ASSERT_TRUE(m);

@@ -304,7 +304,9 @@ TEST_F(ReadingsTest, HP4192AConductanceFormAndBridgeLimit) {
     }
     TLogCapture log;
     EXPECT_FALSE(MeasureImpedance(Node, Port, 1000, &Context));
-    EXPECT_EQ(Node.DataCount(), 1);
+    ASSERT_EQ(Node.DataCount(), 2); // no reading: NaN at the requested frequency
+    EXPECT_TRUE(std::isnan(Node.GetData(1).Value1));
+    EXPECT_EQ(Node.GetData(1).Value3, 1000);
     EXPECT_TRUE(log.Contains(QStringLiteral("RS -> 0")));
     EXPECT_TRUE(log.Contains(QStringLiteral(
         "Measuring Impedance with HP4192A on node test node failed, no proper result found.")));
@@ -318,7 +320,8 @@ TEST_F(ReadingsTest, NovocontrolStateOtherThanTwoFails) {
     }
     TLogCapture log;
     EXPECT_FALSE(MeasureImpedance(Node, Port, 1000, &Context));
-    EXPECT_EQ(Node.DataCount(), 0);
+    ASSERT_EQ(Node.DataCount(), 1);
+    EXPECT_TRUE(std::isnan(Node.GetData(0).Value1));
     EXPECT_TRUE(log.Contains(QStringLiteral("F  -> 0")));
     EXPECT_TRUE(log.Contains(QStringLiteral(
         "Measuring Impedance with NovocontrolAlphaAT on node test node failed, no proper result found.")));
@@ -436,7 +439,8 @@ TEST_F(ReadingsTest, OxygenSensorNumberAndFailures) {
     ASSERT_EQ(Node.DataCount(), 5);
     for (int i = 2; i < 5; ++i) {
         EXPECT_TRUE(std::isnan(Node.GetData(i).Value1));
-        EXPECT_EQ(Node.GetData(i).Value2, 0);
+        EXPECT_TRUE(std::isnan(Node.GetData(i).Value2)); // no reading, no made-up zeros
+        EXPECT_TRUE(std::isnan(Node.GetData(i).Value3));
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,12 +13,16 @@
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tavlo/folders.h"
+#include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/pointjournal.h"
+#include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
@@ -47,13 +53,65 @@ TMeasurementNode* AddNode(TMeasurement& m, const QString& name, const QString& t
     return node;
 }
 
+// Every file below a folder with its content.
+QMap<QString, QByteArray> Snapshot(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files.insert(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+    }
+    return files;
+}
+
+// A file size limit for this process (as a full disk): writes beyond it fail with EFBIG.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = FOld;
+        small.rlim_cur = bytes;
+        FSet = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    bool Set() const { return FSet; }
+
+private:
+    struct rlimit FOld {};
+    void (*FOldHandler)(int) = nullptr;
+    bool FSet = false;
+};
+
 class PointJournal : public ::testing::Test {
 protected:
     void SetUp() override {
         scope = std::make_unique<TUserInteractionScope>(ui);
         SetDataFolder(dir.Path("data"));
         QDir().mkpath(dir.Path("data"));
+        // The fallback places of this test, not the user's.
+        oldState = qgetenv("XDG_STATE_HOME");
+        oldTemp = qgetenv("TMPDIR");
+        qputenv("XDG_STATE_HOME", dir.Path("state").toLocal8Bit());
+        qputenv("TMPDIR", dir.Path("tmp").toLocal8Bit());
+        QDir().mkpath(dir.Path("tmp"));
     }
+    void TearDown() override {
+        qputenv("XDG_STATE_HOME", oldState);
+        qputenv("TMPDIR", oldTemp);
+    }
+    QStringList FallbackJournals() const {
+        QStringList found;
+        for (const QString& folder : JournalFallbackFolders())
+            for (const QString& f : QDir(folder).entryList({"*.journal*"}, QDir::Files))
+                found << folder + "/" + f;
+        return found;
+    }
+    QByteArray oldState, oldTemp;
     // A saved measurement of two nodes with two points each.
     std::unique_ptr<TMeasurement> Saved(const QString& file = "m.mea") {
         auto m = std::make_unique<TMeasurement>();
@@ -414,4 +472,231 @@ TEST(JournalRecords, AHandWrittenJournalReads) {
     EXPECT_EQ(s.SegmentRRPrev, 60);
     EXPECT_EQ(c.BadLines, 0);
     EXPECT_FALSE(c.TornTail);
+}
+
+// The journal of file A, kept in the autosave folder while A's folder could not take it, is
+// never applied to a copy B with the same component name, and a save of A removes it.
+TEST_F(PointJournal, AJournalOfFileANeverChangesFileBWithTheSameName) {
+    auto a = Saved("a.mea");
+    QDir().mkpath(Journal("a.mea")); // beside A nothing can be written
+    a->Node(0)->AddData(Awkward(2));
+    a->Node(1)->AddData(Awkward(2));
+    ASSERT_TRUE(a->JournalChanges());
+    const QStringList fallback = FallbackJournals();
+    ASSERT_EQ(fallback.size(), 1);
+    EXPECT_TRUE(fallback.first().startsWith(dir.Path("data/Measurements/Autosave/")));
+    EXPECT_TRUE(ui.Messages().join("|").contains("are kept in the journal '" + fallback.first()))
+        << ui.Messages().join("|").toStdString();
+    ASSERT_TRUE(QFile::copy(dir.Path("a.mea"), dir.Path("b.mea"))); // same component name
+    const QByteArray journalBytes = dir.Read(fallback.first().mid(dir.Path().size() + 1));
+
+    const int messagesBefore = static_cast<int>(ui.Messages().size());
+    auto b = Load("b.mea");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->objectName(), a->objectName());
+    EXPECT_EQ(b->Node(0)->DataCount(), 2);
+    EXPECT_EQ(b->Node(1)->DataCount(), 2);
+    EXPECT_EQ(ui.Messages().size(), messagesBefore) << ui.Messages().join("|").toStdString();
+    b->Node(0)->AddData(Awkward(7));
+    ASSERT_TRUE(b->JournalChanges()); // B journals beside itself, A's journal untouched
+    ASSERT_TRUE(b->Save(b->FileLocation));
+    EXPECT_EQ(FallbackJournals(), fallback);
+    EXPECT_EQ(dir.Read(fallback.first().mid(dir.Path().size() + 1)), journalBytes);
+    b.reset();
+
+    a.reset();
+    auto reopened = Load("a.mea");
+    ASSERT_EQ(reopened->Node(0)->DataCount(), 3);
+    EXPECT_TRUE(SamePoint(reopened->Node(0)->GetData(2), Awkward(2)));
+    // Saving A takes its journal in, wherever it lies; deleted points never come back.
+    ASSERT_TRUE(QDir().rmdir(Journal("a.mea")));
+    reopened->Node(0)->DataSize(1);
+    ASSERT_TRUE(reopened->Save(reopened->FileLocation));
+    EXPECT_TRUE(FallbackJournals().isEmpty()) << FallbackJournals().join("|").toStdString();
+    reopened.reset();
+    auto last = Load("a.mea");
+    EXPECT_EQ(last->Node(0)->DataCount(), 1);
+    EXPECT_EQ(last->Node(1)->DataCount(), 3);
+    EXPECT_EQ(Load("b.mea")->Node(0)->DataCount(), 3);
+}
+
+// A journal that began with an earlier version of its file is not applied: the file was
+// saved since, so the points deleted before that save stay deleted.
+TEST_F(PointJournal, AJournalOfAnEarlierVersionOfTheFileIsNotApplied) {
+    auto m = Saved();
+    for (int i = 2; i < 6; ++i)
+        m->Node(0)->AddData(Awkward(i));
+    ASSERT_TRUE(m->JournalChanges());
+    const QByteArray stale = dir.Read("m.mea.journal");
+    m->Node(0)->DataSize(1);
+    ASSERT_TRUE(m->Save(m->FileLocation));
+    m.reset();
+    dir.Write("m.mea.journal", stale); // as if the save had died before removing it
+    auto loaded = Load();
+    EXPECT_EQ(loaded->Node(0)->DataCount(), 1);
+    EXPECT_EQ(Aside("superseded").size(), 1);
+}
+
+// Deleting points rewrites the journal into a new file renamed over the old one: when the
+// rewrite cannot be written, the old journal still describes every point.
+TEST_F(PointJournal, ATornRewriteNeverShrinksANode) {
+    auto m = Saved();
+    for (int i = 2; i < 400; ++i)
+        m->Node(0)->AddData(Awkward(i));
+    m->Node(1)->AddData(Awkward(2));
+    ASSERT_TRUE(m->JournalChanges());
+    const QByteArray before = dir.Read("m.mea.journal");
+    m->Node(0)->DataSize(399); // one point deleted: the node is written again as a whole
+    {
+        TFileSizeLimit limit(static_cast<rlim_t>(before.size() / 2));
+        ASSERT_TRUE(limit.Set());
+        EXPECT_FALSE(m->JournalChanges());
+    }
+    EXPECT_EQ(dir.Read("m.mea.journal"), before);
+    EXPECT_TRUE(FallbackJournals().isEmpty()) << FallbackJournals().join("|").toStdString();
+    {
+        auto crashed = Load(); // what a crash at this moment leaves
+        EXPECT_EQ(crashed->Node(0)->DataCount(), 400);
+        EXPECT_EQ(crashed->Node(1)->DataCount(), 3);
+    }
+    ASSERT_TRUE(m->JournalChanges());
+    auto loaded = Load();
+    EXPECT_EQ(loaded->Node(0)->DataCount(), 399);
+    EXPECT_EQ(loaded->Node(1)->DataCount(), 3);
+    EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(398), Awkward(398)));
+}
+
+// A flipped bit in one record of a four-run journal loses that record only: the later records
+// of its node are applied at their indices, the lost point is an empty one.
+TEST_F(PointJournal, ADamagedRecordLosesOnlyItself) {
+    auto m = Saved();
+    const QString name = m->objectName();
+    for (TMeasurementNode* node : {m->Node(0), m->Node(1)})
+        node->DataSize(0);
+    ASSERT_TRUE(m->Save(m->FileLocation));
+    for (int run = 0; run < 4; ++run) {
+        m->Node(0)->AddData(Awkward(run));
+        m->Node(1)->AddData(Awkward(10 + run));
+        ASSERT_TRUE(m->JournalChanges());
+    }
+    m.reset();
+    QByteArray text = dir.Read("m.mea.journal");
+    const qsizetype at = text.indexOf("P N2 1 ");
+    ASSERT_GT(at, 0);
+    text[at + 12] = text[at + 12] == '0' ? '1' : '0';
+    dir.Write("m.mea.journal", text);
+
+    auto loaded = Load();
+    ASSERT_EQ(loaded->Node(0)->DataCount(), 4);
+    ASSERT_EQ(loaded->Node(1)->DataCount(), 4);
+    EXPECT_TRUE(SamePoint(loaded->Node(1)->GetData(0), Awkward(10)));
+    EXPECT_TRUE(std::isnan(loaded->Node(1)->GetData(1).Value1));
+    EXPECT_TRUE(SamePoint(loaded->Node(1)->GetData(2), Awkward(12)));
+    EXPECT_TRUE(SamePoint(loaded->Node(1)->GetData(3), Awkward(13)));
+    const QString messages = ui.Messages().join("|");
+    EXPECT_TRUE(messages.contains("Recovered 7 points")) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("has 1 damaged records; 7 records were applied and 0 skipped"))
+        << messages.toStdString();
+    EXPECT_TRUE(messages.contains("1 damaged points were replaced by empty points"));
+    EXPECT_EQ(Aside("damaged").size(), 1);
+    Q_UNUSED(name);
+}
+
+// Nothing can be written: the measurement is not claimed for measuring, and no empty journal
+// is left anywhere; an empty journal found at opening is no "unreadable" one.
+TEST_F(PointJournal, NoSpaceAnywhereRefusesToMeasureAndLeavesNoEmptyJournal) {
+    auto m = Saved();
+    m->Node(0)->AddData(Awkward(2));
+    QString why;
+    {
+        TFileSizeLimit limit(0);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_FALSE(m->Journal().Claim(*m, &why));
+        EXPECT_FALSE(m->JournalChanges());
+    }
+    EXPECT_TRUE(why.contains("File too large")) << why.toStdString();
+    EXPECT_FALSE(m->Journal().AllKept());
+    EXPECT_FALSE(QFile::exists(Journal()));
+    EXPECT_TRUE(FallbackJournals().isEmpty()) << FallbackJournals().join("|").toStdString();
+    EXPECT_TRUE(ui.Messages().join("|").contains("cannot be kept in any journal"));
+    // The last resort: the records themselves.
+    EXPECT_TRUE(m->Journal().Pending(*m).contains(JournalPointLine("N1", 2, Awkward(2))));
+    // Space again: everything is written.
+    ASSERT_TRUE(m->JournalChanges());
+    EXPECT_TRUE(m->Journal().AllKept());
+    m.reset();
+
+    ASSERT_TRUE(QFile::remove(Journal()));
+    dir.Write("m.mea.journal", "");
+    const int messagesBefore = static_cast<int>(ui.Messages().size());
+    auto loaded = Load();
+    EXPECT_EQ(loaded->Node(0)->DataCount(), 2);
+    EXPECT_EQ(ui.Messages().size(), messagesBefore) << ui.Messages().join("|").toStdString();
+    EXPECT_FALSE(QFile::exists(Journal()));
+    EXPECT_TRUE(Aside("unreadable").isEmpty());
+}
+
+// Reading only: the journals are applied in memory; no file changes, none is renamed.
+TEST_F(PointJournal, ReadingOnlyChangesNoFile) {
+    auto m = Saved();
+    const QString name = m->objectName();
+    m.reset();
+    QByteArray damaged = JournalPointLine("N1", 3, Awkward(3));
+    damaged[6] = 'x';
+    const QStringList journals{"m.mea.journal", "other.mea.journal"};
+    dir.Write("m.mea.journal", JournalHeaderLine(name) + JournalPointLine("N1", 2, Awkward(2)) +
+                                   damaged + JournalPointLine("N1", 4, Awkward(4)));
+    Saved("other.mea");
+    dir.Write("other.mea.journal", "");
+    const auto before = Snapshot(dir.Path());
+    TLoadOptions options;
+    options.AskActive = false;
+    options.ReadOnly = true;
+    std::unique_ptr<TMeasurement> loaded(LoadMeasurement(dir.Path("m.mea"), nullptr, options));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Node(0)->DataCount(), 5);
+    std::unique_ptr<TMeasurement> other(LoadMeasurement(dir.Path("other.mea"), nullptr, options));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_TRUE(ui.Messages().join("|").contains("it was left as it is"));
+}
+
+TEST_F(PointJournal, APipeIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.Path("pipe.mea")).constData(), 0600), 0);
+    EXPECT_EQ(Load("pipe.mea"), nullptr);
+    EXPECT_TRUE(ui.Messages().join("|").contains("not a regular file"));
+}
+
+// Recovered points reach a series and its regression as one batch.
+TEST_F(PointJournal, ReplayUpdatesTheRegressionAfterTheBatch) {
+    auto m = Saved();
+    auto* graph = new TRtGraph2D;
+    m->Graphs->Add(graph);
+    auto* s = new TRtPointSeries(graph);
+    s->setObjectName("S");
+    s->SetXData(new TRtDoubleVector(graph));
+    s->SetYData(new TRtDoubleVector(graph));
+    s->SetXExpression("$I");
+    s->SetYExpression("$N1.V1");
+    ASSERT_TRUE(AddCoefficient(*s));
+    ASSERT_TRUE(s->Regression());
+    ASSERT_TRUE(m->RebuildSeries(*s));
+    QByteArray text = JournalHeaderLine(m->objectName());
+    for (int i = 2; i < 200; ++i)
+        text += JournalPointLine("N1", i, {46001.0 + i, 3.0 * i + 1, 0, 0});
+    dir.Write("m.mea.journal", text);
+    const TJournalReplay r = ReplayPointJournal(*m, Journal());
+    EXPECT_EQ(r.Recovered, 198);
+    ASSERT_EQ(s->Count(), 200);
+    // The regression, computed after the batch, is the least-squares line of every point.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const int n = s->Count();
+    for (int i = 0; i < n; ++i) {
+        const double x = s->XData()->GetValue(i), y = s->YData()->GetValue(i);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    EXPECT_NEAR(s->Regression()->Slope, (n * sxy - sx * sy) / (n * sxx - sx * sx), 1e-9);
 }

@@ -733,3 +733,42 @@ TEST_F(NodePages, EveryControlIsNamedByItsCaption) {
         }
     }
 }
+
+TEST_F(NodePages, ApplyOfAnActiveMeasurementNamesTheNodesThatWillNotMeasure) {
+    // The node came from "Add new node": it is inactive until someone ticks it.
+    Page().NodeCaption->setText("R sample");
+    Editor().NodeType->TypeButton("M2")->click();
+    Select(Editor().NodeType->Instruments, KMeter);
+    Apply();
+    ASSERT_FALSE(node->Active);
+    const int before = ui.Messages().size();
+    Page().Tree->Select(m);
+    Page().Settings->MeasurementActive->setChecked(true);
+    Apply();
+    ASSERT_TRUE(m->Active);
+    ASSERT_EQ(ui.Messages().size(), before + 1) << ui.Messages().join("|").toStdString();
+    const QString warning = ui.Messages().last();
+    EXPECT_TRUE(warning.contains("Node 'R sample' is not marked active.")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("will not measure")) << warning.toStdString();
+    // A second node without an instrument is named too, with its own reason.
+    TMeasurementNode* other = AddNewNode(*m);
+    other->Caption = "T oven";
+    other->NodeType = "ET";
+    other->Active = true;
+    window->Session().NotifyMeasurementChanged(m);
+    Show(node);
+    Editor().ActivityRules->NodeActive->setChecked(true);
+    const int beforeSecond = ui.Messages().size();
+    Apply();
+    EXPECT_TRUE(node->Active);
+    const QStringList said = ui.Messages().mid(beforeSecond).filter("will not measure");
+    ASSERT_EQ(said.size(), 1) << ui.Messages().join("|").toStdString();
+    EXPECT_TRUE(said.first().contains("Node 'T oven' has no instrument defined.")) << said.first().toStdString();
+    EXPECT_FALSE(said.first().contains("R sample")) << said.first().toStdString();
+    // Once every node measures, Apply says nothing.
+    other->Instrument = KFurnace;
+    const int quiet = ui.Messages().size();
+    Page().Tree->Select(m);
+    Apply();
+    EXPECT_EQ(ui.Messages().size(), quiet) << ui.Messages().join("|").toStdString();
+}

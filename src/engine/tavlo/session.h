@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -200,6 +201,8 @@ signals:
     void RunLogAppended(const QString& line);
     void RunLogCleared();
     void RunFinished(int completedRuns);
+    // The measurement cannot be measured or its points cannot be journaled: why, in words.
+    void JournalFailed(TMeasurement* measurement, const QString& why);
     // A node's run state changed (a reading returned, failing or measured).
     void NodeRunStateChanged(const QString& measurementName, const QString& nodeName);
     void PausedChanged(bool paused);
@@ -207,6 +210,9 @@ signals:
     void ModifiedChanged(TMeasurement* measurement);
 
 private:
+    // Tells once per cause that a measurement cannot be journaled.
+    void JournalTrouble(TMeasurement* m, const QString& why);
+    QHash<QString, QString> FJournalTrouble;
     bool SearchStopped();
     bool ValidateDevicesNow();
     void WatchModified(TMeasurement* measurement);

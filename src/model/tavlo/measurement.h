@@ -86,8 +86,12 @@ public:
     bool UnfitNoticeGiven = false;
     // Node reading stopped at a node that could not be read; the nodes after it are missing.
     bool NodesIncomplete = false;
+    // Which node could not be read, where its text starts in the nodes text, and why.
+    QString NodesProblem;
     // A graph of the file could not be read (the file location was cleared).
     bool GraphsIncomplete = false;
+    // Why the last save failed (the system's words), empty after a save that succeeded.
+    QString LastSaveError;
 
     void Initialize();
     int NodeCount() const { return Nodes->Count(); }
@@ -139,8 +143,9 @@ public:
     void UpdateSeriesFrom(int firstIndex);
     void UpdateSeriesSweeps();
     bool ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression);
+    // updateRegression false: the caller updates the regression once after a batch.
     bool AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
-                          const QString& XExpression);
+                          const QString& XExpression, bool updateRegression = true);
     void UpdateRegression(TRtLinearRegression* regression, TRtPointSeries& series);
     // Refills one series from index 0; false (after the message) when its expressions fail.
     bool RebuildSeries(TRtPointSeries& series);

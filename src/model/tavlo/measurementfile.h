@@ -8,6 +8,8 @@
 struct TLoadOptions {
     // Ask whether an active measurement should be made inactive.
     bool AskActive = true;
+    // For reading only: journals are applied in memory, but nothing on the disk changes.
+    bool ReadOnly = false;
     TLoadProgress Progress;
 };
 

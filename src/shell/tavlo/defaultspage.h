@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 
 // "Defaults": the named sets of Defaults/DefaultSets.ini.
@@ -37,11 +38,14 @@ public:
     bool ApplySet();
     bool DeleteCurrentSet();
     void ChooseHomeFolder();
+    // A group of program settings below the sets (the web view's).
+    void AddGroup(QWidget* group);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     QString Path() const;
+    QVBoxLayout* FRightLayout = nullptr;
     void ClearFields();
 };

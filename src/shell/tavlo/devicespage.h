@@ -30,7 +30,8 @@ public:
     // The buttons' operations. While a search or validation runs the window takes no other
     // command; a search offers "Stop search", which ends it at its next step.
     bool SearchDevices();
-    bool ValidateDevices();
+    // Unattended (--validate): information boxes go to the log and the status bar.
+    bool ValidateDevices(bool unattended = false);
     void SaveSetup();
     void LoadSetup();
     // The window that is disabled while device work runs.

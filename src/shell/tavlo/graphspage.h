@@ -47,6 +47,10 @@ private:
     bool FWasModified = false;
 };
 
+// The notice of a graph whose series show a node that is failing: "N2 'T oven' failing
+// since 12:03:04 (3 failed readings): <cause>", one node after the other; empty when none.
+QString GraphRunNotice(const TTavloSession& session, const TRtGraph2D& graph);
+
 // "Graphs": the graphs of all open measurements side by side, the tree of their graphs, axes
 // and series, and the settings of the selected one.
 class TGraphsPage : public QWidget {
@@ -141,6 +145,8 @@ private:
     void WatchView(TRtGraphView* view);
     // Clicks on markers select them for editing.
     void AttachMarkers();
+    // The views' notices of failing nodes follow the nodes' run states.
+    void UpdateRunNotices();
     void GraphMouseDown(TRtGraphView* view, QMouseEvent* event);
     void GraphMouseMove(TRtGraphView* view, QMouseEvent* event);
     void GraphMouseUp(TRtGraphView* view, QMouseEvent* event);

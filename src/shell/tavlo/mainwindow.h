@@ -17,6 +17,8 @@ class TRampTool;
 class TRegexpDesigner;
 class TTimeTool;
 class TDefaultsPage;
+class TWebView;
+class TWebViewSettings;
 class TDevicesPage;
 class TGraphsPage;
 class TGuiUserInteraction;
@@ -59,11 +61,17 @@ public:
     TDataImportTool* DataImportTool;
     TAboutPage* AboutPage;
     TDefaultsPage* DefaultsPage;
+    // The read-only web server and its settings (on the Defaults page).
+    TWebView* WebView;
+    TWebViewSettings* WebViewSettings;
     TRunInfoPage* RunInfoPage;
     THelpPage* HelpPage;
     THelpFunctionsPage* HelpFunctionsPage;
     THelpParametersPage* HelpParametersPage;
     QLabel* StatusPanel;
+    // The failing nodes, red, beside the status text; hidden while none fails.
+    QLabel* FaultPanel;
+    QLabel* JournalPanel = nullptr;
 
     QAction* NewMeasurementAction;
     QAction* OpenMeasurementAction;
@@ -82,6 +90,8 @@ public:
     // The run state, engine runs, last point and next run, with Pause/Resume.
     TRunBar* RunBar;
 
+    // The status bar's panel of failing nodes follows the nodes' run states.
+    void ShowFaults();
     // Starts the engine timer (after the window is shown).
     void Start();
 

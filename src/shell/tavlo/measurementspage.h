@@ -15,7 +15,12 @@ class TMeasurementTree;
 class TNodeEditor;
 class TTavloSession;
 
+// The warning of Apply for an active measurement whose nodes (skip left out) will not
+// measure, naming each with its reason; empty when there is none.
+QString WillNotMeasureWarning(const TMeasurement& m, const TMeasurementNode* skip);
+
 // "Measurements": the measurement tree, the details area with its pages and the node buttons.
+
 class TMeasurementsPage : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 #include <QMenu>
 #include <QPointer>
 #include <QTreeWidget>
@@ -24,6 +26,10 @@ public:
     void Select(TMeasurementNode* node);
     // Rebuilds the items of a measurement (caption, nodes), keeping the selection.
     void Refresh(TMeasurement* measurement);
+    // Marks the failing nodes of a measurement, and the measurement when one fails: red text
+    // and a tool tip with since when and why; the others get their last point as tool tip.
+    void ShowRunState(TMeasurement* measurement);
+    static QColor FailingColor() { return QColor(200, 0, 0); }
     // Expands the selected measurement and collapses all others.
     void CloseNodes();
     // A measurement's text: its caption, with " *" while it has changes its file lacks.
