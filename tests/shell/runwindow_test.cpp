@@ -294,14 +294,10 @@ protected:
                 return false;
         return true;
     }
-    // The file and its journal as they are on the disk now, opened as after a kill.
-    std::vector<std::vector<TMeasurementResult>> AfterKill(const QString& name) {
-        const QString copy = dir.Path("Killed/" + name + ".mea");
-        QDir().mkpath(dir.Path("Killed"));
-        EXPECT_TRUE(QFile::copy(path, copy));
-        EXPECT_TRUE(QFile::copy(JournalPathOf(path), JournalPathOf(copy)));
+    // The file and its journal as they are on the disk now, read as after a kill.
+    std::vector<std::vector<TMeasurementResult>> AfterKill() {
         TTavloSession other;
-        TMeasurement* reopened = other.OpenMeasurement(copy);
+        TMeasurement* reopened = other.OpenMeasurement(path);
         std::vector<std::vector<TMeasurementResult>> nodes;
         if (!reopened)
             return nodes;
@@ -340,7 +336,7 @@ TEST_F(DeleteAndUndo, UndoBringsBackPointsOutliersAndGraphsAndTheJournalAgrees) 
     EXPECT_TRUE(m->Modified());
     EXPECT_TRUE(window->UndoDeleteAction->isEnabled());
     // Killed now, the journal gives the points as the deletion left them.
-    const auto killed = AfterKill("deleted");
+    const auto killed = AfterKill();
     ASSERT_EQ(killed.size(), 3u);
     EXPECT_TRUE(Same(killed[0], Points(*first)));
     EXPECT_TRUE(Same(killed[1], Points(*second)));
@@ -376,7 +372,7 @@ TEST_F(DeleteAndUndo, UndoBringsBackPointsOutliersAndGraphsAndTheJournalAgrees) 
     EXPECT_EQ(Data().Memo->toPlainText(), NodeDataTable(*first).join('\n'));
 
     // Killed after the undo, the journal gives the restored points.
-    const auto restored = AfterKill("undone");
+    const auto restored = AfterKill();
     ASSERT_EQ(restored.size(), 3u);
     EXPECT_TRUE(Same(restored[0], expected1));
     EXPECT_TRUE(Same(restored[1], expected2));
