@@ -45,35 +45,51 @@ int AlignedIndex(const TMeasurement& measurement) {
     return result;
 }
 
-TPointDeletion DeletePointRange(TMeasurementNode& node, int fromIndex, int toIndex,
-                                bool keepEvery2nd) {
-    TPointDeletion result;
-    result.ToIndex = toIndex;
-    std::vector<TMeasurementNode*> nodes;
-    int examined = 0;
+int PositionsToDelete(const TMeasurementNode& node, int fromIndex, int toIndex, bool keepEvery2nd,
+                      int examined) {
+    const int count = node.DataCount();
+    const int last = std::clamp(examined, 0, count);
+    int removed = count - last;
+    for (int position = 1; position <= last; ++position)
+        if (!Kept(position, fromIndex, toIndex, keepEvery2nd))
+            ++removed;
+    return removed;
+}
+
+TPointDeletionPlan PlanPointRange(TMeasurementNode& node, int toIndex) {
+    TPointDeletionPlan plan;
+    plan.ToIndex = toIndex;
     if (IsSweep(node)) {
         // The newest point of a sweep is never inside the range.
-        if (node.DataCount() - 1 < result.ToIndex)
-            result.ToIndex = node.DataCount() - 1;
-        nodes.push_back(&node);
-        examined = node.DataCount();
+        if (node.DataCount() - 1 < plan.ToIndex)
+            plan.ToIndex = node.DataCount() - 1;
+        plan.Nodes.push_back(&node);
+        plan.Examined = node.DataCount();
     } else {
         const int aligned =
             node.Measurement ? AlignedIndex(*node.Measurement) : std::max(0, node.DataCount() - 1);
-        if (aligned + 1 < result.ToIndex)
-            result.ToIndex = aligned;
+        if (aligned + 1 < plan.ToIndex)
+            plan.ToIndex = aligned;
         if (node.Measurement) {
             for (int i = 0; i < node.Measurement->NodeCount(); ++i)
                 if (!IsSweep(*node.Measurement->Node(i)))
-                    nodes.push_back(node.Measurement->Node(i));
+                    plan.Nodes.push_back(node.Measurement->Node(i));
         } else {
-            nodes.push_back(&node);
+            plan.Nodes.push_back(&node);
         }
-        examined = aligned + 1;
+        plan.Examined = aligned + 1;
     }
-    for (TMeasurementNode* treated : nodes) {
+    return plan;
+}
+
+TPointDeletion DeletePointRange(TMeasurementNode& node, int fromIndex, int toIndex,
+                                bool keepEvery2nd) {
+    TPointDeletion result;
+    const TPointDeletionPlan plan = PlanPointRange(node, toIndex);
+    result.ToIndex = plan.ToIndex;
+    for (TMeasurementNode* treated : plan.Nodes) {
         result.PointsRemoved +=
-            DeletePositions(*treated, fromIndex, result.ToIndex, keepEvery2nd, examined);
+            DeletePositions(*treated, fromIndex, result.ToIndex, keepEvery2nd, plan.Examined);
         ++result.NodesTreated;
     }
     if (node.DataCount() == 0) {

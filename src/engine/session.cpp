@@ -123,7 +123,13 @@ void TTavloSession::SetDevicesValidated(bool validated) {
     emit DevicesChanged();
 }
 
+void TTavloSession::WatchModified(TMeasurement* measurement) {
+    connect(measurement, &TMeasurement::ModifiedChanged, this,
+            [this, measurement] { emit ModifiedChanged(measurement); });
+}
+
 void TTavloSession::AddMeasurement(TMeasurement* measurement) {
+    WatchModified(measurement);
     MeasurementsList->Add(measurement);
     UpdateMeasurementsOpen();
     emit MeasurementAdded(measurement);
@@ -152,12 +158,16 @@ TMeasurement* TTavloSession::OpenMeasurement(const QString& path,
     for (QObject* item : before)
         if (IsOpen(static_cast<TMeasurement*>(item)))
             emit MeasurementChanged(static_cast<TMeasurement*>(item));
-    if (m)
+    if (m) {
+        WatchModified(m);
         emit MeasurementAdded(m);
+    }
     return m;
 }
 
-void TTavloSession::NotifyMeasurementChanged(TMeasurement* measurement) {
+void TTavloSession::NotifyMeasurementChanged(TMeasurement* measurement, bool changed) {
+    if (changed && measurement)
+        measurement->SetModified();
     emit MeasurementChanged(measurement);
 }
 
@@ -268,6 +278,17 @@ bool TTavloSession::LoadDefaultDeviceSetup() {
     AddDeviceMemo(QStringLiteral("Note that any loaded setup (including default.tdq) requires "
                                  "validation before the devices can be used."));
     return true;
+}
+
+void TTavloSession::SetPaused(bool paused) {
+    if (paused == FPaused)
+        return;
+    FPaused = paused;
+    if (paused)
+        StopTimer();
+    else
+        StartTimer();
+    emit PausedChanged(paused);
 }
 
 bool TTavloSession::ReleaseFinishedEngine() {
@@ -480,6 +501,7 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
     for (TMeasurement* m : touched) {
         m->UpdateSeries();
         m->LastMeasured = Now();
+        m->SetModified();
         emit PointsReturned(m);
     }
 }
@@ -491,6 +513,7 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
         return false;
     try {
         target->AddData(point.Point);
+        m->SetModified();
         if (!m->JournalChanges())
             JournalTrouble(m, m->Journal().LastError());
         m->UpdateSeriesSweeps();

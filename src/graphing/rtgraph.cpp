@@ -1,6 +1,7 @@
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtlegend.h"
 
+#include <QFontMetricsF>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
@@ -372,8 +373,9 @@ void TRtGraph2D::LayoutPass(QPainter& painter) {
         case CaptionRight: FTitle.X = W; FTitle.Align = 2; break;
         default: FTitle.X = W / 2; FTitle.Align = 1; break;
         }
-        // A title wider than the graph starts at its left edge, so that its beginning reads.
-        if (FTitle.FWidth > W) {
+        // A title wider than the graph starts at its left edge and ends in an ellipsis.
+        FTitleElided = FTitle.FWidth > W;
+        if (FTitleElided) {
             FTitle.X = 0;
             FTitle.Align = 0;
         }
@@ -508,8 +510,25 @@ void TRtGraph2D::Paint(QPainter& painter) {
         painter.fillRect(FDrawingArea, RtBox::GradientBrush(DataAreaGradient, FDrawingArea));
     else if (DataAreaColor != BackColor && qAlpha(DataAreaColor) > 0)
         painter.fillRect(FDrawingArea, Color(DataAreaColor));
-    if (CaptionVisible && !Caption.isEmpty())
-        FTitle.Draw(painter);
+    if (CaptionVisible && !Caption.isEmpty()) {
+        if (FTitleElided) {
+            const QString ellipsis(QChar(0x2026));
+            QFont font = FTitle.BaseFont ? FTitle.BaseFont->ToQFont() : painter.font();
+            const QFontMetricsF metrics(font, painter.device());
+            const double room = std::max(0.0, FSize.width() - metrics.horizontalAdvance(ellipsis));
+            painter.save();
+            painter.setClipRect(QRectF(0, 0, room, FSize.height()), Qt::IntersectClip);
+            FTitle.Draw(painter);
+            painter.restore();
+            painter.save();
+            painter.setFont(font);
+            painter.setPen(FTitle.BaseFont ? QColor::fromRgba(FTitle.BaseFont->FillColor()) : Qt::black);
+            painter.drawText(QPointF(room, FTitle.Y + metrics.ascent()), ellipsis);
+            painter.restore();
+        } else {
+            FTitle.Draw(painter);
+        }
+    }
     PaintGrids(painter);
     const QList<TRtSeries*> series = RelatedSeries();
     painter.save();
@@ -1112,4 +1131,15 @@ void TRtGraph2D::PrintTo(QPaintDevice* device, const QRectF& rect) {
     }
     PrintTo(painter, rect);
     painter.end();
+}
+
+QRectF TRtGraph2D::TitleRect() const {
+    if (!CaptionVisible || Caption.isEmpty())
+        return QRectF();
+    return FTitle.BoundingRect().intersected(QRectF(QPointF(0, 0), QSizeF(FSize)));
+}
+
+QString TRtGraph2D::TitlePlainText() const {
+    QString text = FTitle.PlainText.isEmpty() ? Caption : FTitle.PlainText;
+    return text.replace(u'\r', u' ');
 }

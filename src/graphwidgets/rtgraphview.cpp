@@ -4,14 +4,21 @@
 #include <QMouseEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
 
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtlegend.h"
+#include "tavlo/rtlegendplace.h"
 
 #include <algorithm>
 
 TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
-    : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)) {
+    : QWidget(parent), FHBar(new QScrollBar(Qt::Horizontal, this)), FVBar(new QScrollBar(Qt::Vertical, this)),
+      FResetZoom(new QToolButton(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     // Hovering shows the grips of markers.
     setMouseTracking(true);
@@ -24,6 +31,18 @@ TRtGraphView::TRtGraphView(TRtGraph2D* graph, QWidget* parent)
         bar->setPageStep(1000);
         bar->hide();
     }
+    FResetZoom->setObjectName(QStringLiteral("ResetZoom"));
+    FResetZoom->setText(QString(QChar(0x2302))); // a house: back home
+    FResetZoom->setAccessibleName(QStringLiteral("Reset zoom"));
+    FResetZoom->setToolTip(QStringLiteral("Reset zoom (Home)\n\n") + KeysHelp());
+    FResetZoom->setAutoRaise(true);
+    FResetZoom->setFocusPolicy(Qt::NoFocus);
+    FResetZoom->hide();
+    connect(FResetZoom, &QToolButton::clicked, this, [this] {
+        if (FGraph)
+            FGraph->ZoomReset();
+        update();
+    });
     connect(FHBar, &QScrollBar::actionTriggered, this, [this](int action) { ScrollBarAction(true, action); });
     connect(FVBar, &QScrollBar::actionTriggered, this, [this](int action) { ScrollBarAction(false, action); });
     connect(FHBar, &QScrollBar::sliderReleased, this, [this] {
@@ -72,6 +91,40 @@ void TRtGraphView::paintEvent(QPaintEvent*) {
     }
     painter.end();
     UpdateScrollBars();
+    // A legend the program placed moves off new points (the move asks for another paint).
+    UpdateAutoPlacedLegends(*FGraph);
+}
+
+QString TRtGraphView::KeysHelp() {
+    return QStringLiteral("Drag: zoom to the frame\n"
+                          "Shift+drag: move the graph with the pointer\n"
+                          "Shift+click: select the graph; hold Shift to read point values\n"
+                          "Click beside the data area or Backspace: zoom back\n"
+                          "Shift+Backspace: zoom forward again\n"
+                          "Home or the corner button: reset zoom\n"
+                          "Arrows, Page Up, Page Down: scroll\n"
+                          "Escape: cancel a drag\n"
+                          "Right click: graph menu");
+}
+
+QString TRtGraphView::ToolTipAt(const QPointF& pos) const {
+    if (FGraph && FGraph->TitleElided() && FGraph->TitleRect().contains(pos))
+        return FGraph->TitlePlainText();
+    if (FGraph && FGraph->TitleElided())
+        return FGraph->TitlePlainText() + QStringLiteral("\n\n") + KeysHelp();
+    return KeysHelp();
+}
+
+bool TRtGraphView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        // Point values take the tooltip while Shift is held.
+        if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)
+            return true;
+        QToolTip::showText(help->globalPos(), ToolTipAt(help->pos()), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TRtGraphView::SetNotice(const QString& text) {
@@ -103,10 +156,15 @@ void TRtGraphView::UpdateScrollBars() {
     const int e = TRtGraph2D::ScrollBarExtent;
     FSyncingBars = true;
     const bool h = FGraph->HScrollBarNeeded(), v = FGraph->VScrollBarNeeded();
-    FHBar->setGeometry(v ? e : 0, height() - e, width() - (v ? e : 0), e);
-    FVBar->setGeometry(0, 0, e, height() - (h ? e : 0));
+    // The corner between the bars (the bottom left corner) holds the reset button while the
+    // graph is zoomed or panned.
+    const bool corner = h || v || FGraph->Zoomed();
+    FHBar->setGeometry(corner ? e : 0, height() - e, width() - (corner ? e : 0), e);
+    FVBar->setGeometry(0, 0, e, height() - (corner ? e : 0));
     FHBar->setVisible(h);
     FVBar->setVisible(v);
+    FResetZoom->setGeometry(0, height() - e, e, e);
+    FResetZoom->setVisible(corner);
     if (h && !FHBar->isSliderDown())
         FHBar->setValue(FGraph->ScrollPosition(true));
     if (v && !FVBar->isSliderDown())
@@ -136,6 +194,9 @@ void TRtGraphView::mousePressEvent(QMouseEvent* event) {
     FGraph->MouseDown(event->position(), event->button(), event->modifiers());
     if (FGraph->PanDragging())
         setCursor(FGraph->Zoom->PanningCursor);
+    // A legend the user takes stays where it is put.
+    if (auto* legend = qobject_cast<TRtLegend*>(FGraph->DraggedObject()))
+        SetLegendAutoPlaced(*legend, false);
     update();
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QScrollBar;
+class QToolButton;
 #include "tavlo/rtgraph.h"
 
 // Shows one graph: paints it, forwards mouse input to it (zoom, pan), shows its scroll bars
@@ -27,6 +28,12 @@ public:
     int PaintCount() const { return FPaintCount; }
     QScrollBar* HorizontalScrollBar() const { return FHBar; }
     QScrollBar* VerticalScrollBar() const { return FVBar; }
+    // "Reset zoom" in the corner of the scroll bars, shown while the graph is zoomed or panned.
+    QToolButton* ResetZoomButton() const { return FResetZoom; }
+    // The mouse and keys of the graph, as the tooltip lists them.
+    static QString KeysHelp();
+    // The tooltip at a point: the whole title over an elided one, else the keys.
+    QString ToolTipAt(const QPointF& pos) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +43,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void UpdateScrollBars();
@@ -43,6 +51,7 @@ private:
     QPointer<TRtGraph2D> FGraph;
     QScrollBar* FHBar;
     QScrollBar* FVBar;
+    QToolButton* FResetZoom;
     int FPaintCount = 0;
     bool FSyncingBars = false;
     QString FNotice;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "tavlo/rtseries.h"
@@ -81,8 +82,18 @@ void TRtPictureList::SetItemHeight(int value) {
 }
 
 void TRtPictureList::UpdateGrid() {
-    // Leave a pixel so that the last column never wraps.
-    const int w = qMax(FItemHeight, (viewport()->width() - 1) / FColumns);
+    // The view wraps its rows within the largest viewport less the room of a vertical scroll
+    // bar, whether the bar shows or not. The columns are measured the same way: measured on
+    // the viewport as it is, a bar that appears narrows the columns, which then fit, so the bar
+    // goes and the columns widen and wrap again, without end. A pixel is left so that the last
+    // column never wraps.
+    int room = maximumViewportSize().width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this))
+            room -= 2 * frameWidth();
+    }
+    const int w = qMax(FItemHeight, (room - 1) / FColumns);
     if (gridSize() == QSize(w, FItemHeight))
         return;
     setGridSize(QSize(w, FItemHeight));

@@ -9,6 +9,7 @@
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtlegend.h"
+#include "tavlo/rtlegendplace.h"
 #include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
@@ -109,6 +110,8 @@ TRtGraph2D* AddGraph(TMeasurement& measurement) {
     legend->Frame->Color = 0xCC000000;
     legend->BackColor = RtColors::White;
     legend->BorderRaised = false;
+    // It moves off the points as they come, until the user places it.
+    SetLegendAutoPlaced(*legend, true);
     graph->EndUpdate();
     return graph;
 }

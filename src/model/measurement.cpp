@@ -141,7 +141,23 @@ bool TMeasurement::Save(const QString& aPath) {
         return false; // the journal keeps what the file does not have
     FileLocation = aPath;
     FJournal->Saved(*this, journal);
+    PointsInFile = AmountOfData;
+    SetModified(false);
     return true;
+}
+
+void TMeasurement::SetModified(bool modified) {
+    if (modified == FModified)
+        return;
+    FModified = modified;
+    emit ModifiedChanged(modified);
+}
+
+int TMeasurement::TotalPoints() const {
+    int total = 0;
+    for (QObject* item : Nodes->Items())
+        total += static_cast<TMeasurementNode*>(item)->DataCount();
+    return total;
 }
 
 bool TMeasurement::SaveCopy(const QString& aPath) { return WriteFile(aPath); }

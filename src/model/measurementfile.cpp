@@ -147,8 +147,10 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    // Points measured after the last save come back from the journal.
+    // Points measured after the last save come back from the journal; the file lacks them.
+    result->PointsInFile = result->TotalPoints();
     RecoverJournaledPoints(*result, path, readOnly);
+    result->SetModified(result->TotalPoints() != result->PointsInFile);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtlegend.h"
+#include "tavlo/rtlegendplace.h"
 #include "tavlo/rtmarkers.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
@@ -40,6 +42,21 @@
 
 namespace {
 constexpr int KTreeWidth = 162;
+
+QString PlainAxisCaption(const TRtAxis& axis) {
+    return PlainCaption(axis.Caption).replace(u'\r', u' ').replace(u'\n', u' ').simplified();
+}
+
+// A value as its axis writes it (dates, rubrics), else with 7 significant digits.
+QString AxisValueText(const TRtAxis* axis, double value) {
+    if (axis && (axis->Scaling == TRtAxis::DateTime || axis->Scaling == TRtAxis::Rubrics)) {
+        const QString text = axis->FormatLabel(value);
+        if (!text.isEmpty())
+            return text;
+    }
+    QString text = QString::number(value, 'g', 7);
+    return text.replace(u'.', QChar(DecimalSeparator()));
+}
 
 bool IsPointSeries(const QObject* object) {
     return object && qstrcmp(object->metaObject()->className(), "TRtPointSeries") == 0;
@@ -69,6 +86,7 @@ TSampleGraphScope::TSampleGraphScope(TTavloSession& session) : FSession(session)
         return;
     FMeasurement = first;
     FSerieIDCounter = first->SerieIDCounter;
+    FWasModified = first->Modified();
     FGraph = AddGraph(*first);
     TRtPointSeries* series = AddSerie(*FGraph);
     series->Caption = first->NodeInOrder(0)->Caption;
@@ -76,7 +94,7 @@ TSampleGraphScope::TSampleGraphScope(TTavloSession& session) : FSession(session)
     series->SetYExpression(QStringLiteral("$") + first->NodeInOrder(0)->objectName() + QStringLiteral(".V1"));
     series->Regression()->Visible = true;
     first->RebuildSeries(*series);
-    session.NotifyMeasurementChanged(first);
+    session.NotifyMeasurementChanged(first, false);
 }
 
 TSampleGraphScope::~TSampleGraphScope() {
@@ -84,7 +102,8 @@ TSampleGraphScope::~TSampleGraphScope() {
         return;
     delete FGraph.data();
     FMeasurement->SerieIDCounter = FSerieIDCounter;
-    FSession.NotifyMeasurementChanged(FMeasurement);
+    FMeasurement->SetModified(FWasModified);
+    FSession.NotifyMeasurementChanged(FMeasurement, false);
 }
 
 TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(parent), FSession(session) {
@@ -169,17 +188,29 @@ TGraphsPage::TGraphsPage(TTavloSession& session, QWidget* parent) : QWidget(pare
             AddCurveFor(SerieSettings->Serie());
     });
     connect(CurveSettings, &TCurveSettingsPage::TreeTextChanged, this,
-            [this](TRtFunctionSeries* curve, const QString& text) { SetTreeText(curve, text); });
+            [this](TRtFunctionSeries* curve, const QString& text) {
+                SetTreeText(curve, text);
+                MarkModified(curve);
+            });
     connect(Tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FRebuilding)
             TreeSelect(item);
     });
     connect(GraphSettings, &TGraphSettingsPage::TreeTextChanged, this,
-            [this](TRtGraph2D* graph, const QString& text) { SetTreeText(graph, text); });
+            [this](TRtGraph2D* graph, const QString& text) {
+                SetTreeText(graph, text);
+                MarkModified(graph);
+            });
     connect(AxisSettings, &TAxisSettingsPage::TreeTextChanged, this,
-            [this](TRtAxis* axis, const QString& text) { SetTreeText(axis, text); });
+            [this](TRtAxis* axis, const QString& text) {
+                SetTreeText(axis, text);
+                MarkModified(axis);
+            });
     connect(SerieSettings, &TSerieSettingsPage::TreeTextChanged, this,
-            [this](TRtPointSeries* series, const QString& text) { SetTreeText(series, text); });
+            [this](TRtPointSeries* series, const QString& text) {
+                SetTreeText(series, text);
+                MarkModified(series);
+            });
 
     connect(&FSession, &TTavloSession::NodeRunStateChanged, this, [this] { UpdateRunNotices(); });
     connect(&FSession, &TTavloSession::MeasurementAdded, this, [this] { Refresh(); });
@@ -361,6 +392,16 @@ void TGraphsPage::TreeSelect(QTreeWidgetItem* item) {
     Panel->Arrange2(TGraphTree::GraphOf(item));
 }
 
+void TGraphsPage::MarkModified(QObject* object) {
+    TMeasurement* m = nullptr;
+    if (QTreeWidgetItem* item = object ? Tree->ItemOf(object) : nullptr)
+        m = TGraphTree::MeasurementOf(item);
+    else if (auto* graph = qobject_cast<TRtGraph2D*>(object))
+        m = ::MeasurementOfGraph(*graph);
+    if (m)
+        m->SetModified();
+}
+
 void TGraphsPage::SetTreeText(QObject* object, const QString& text) {
     if (QTreeWidgetItem* item = Tree->ItemOf(object))
         item->setText(0, text);
@@ -375,6 +416,7 @@ void TGraphsPage::AddGraphClick() {
         return;
     }
     AddGraph(*m);
+    m->SetModified();
     UpdateTreeViewGraphs();
 }
 
@@ -385,6 +427,7 @@ void TGraphsPage::DeleteGraphClick() {
         UserInteraction().ShowMessage(QStringLiteral("Can not delete Graph: No Graph selected"));
         return;
     }
+    MarkModified(graph);
     FRebuilding = true;
     delete item;
     FRebuilding = false;
@@ -402,6 +445,7 @@ void TGraphsPage::AddAxisClick() {
         return;
     }
     TRtAxis* axis = AddAxis(*graph);
+    MarkModified(graph);
     Tree->AddChild(Tree->ItemOf(graph), axis, TGraphTree::AxisText(*axis));
     Tree->SortAndExpand();
 }
@@ -426,6 +470,7 @@ void TGraphsPage::DeleteAxisClick() {
             if (ls->YAxis == axis)
                 ls->YAxis = graph->PrimaryYAxis;
         }
+    MarkModified(graph);
     FRebuilding = true;
     delete item;
     FRebuilding = false;
@@ -441,6 +486,7 @@ void TGraphsPage::AddSeriesClick() {
         return;
     }
     TRtPointSeries* series = AddSerie(*graph);
+    MarkModified(graph);
     Tree->AddChild(Tree->ItemOf(graph), series, TGraphTree::SerieText(*series));
     Tree->SortAndExpand();
 }
@@ -456,6 +502,7 @@ void TGraphsPage::DeleteSeriesClick() {
     TRtGraph2D* graph = series->Graph();
     TRtCustomDoubleVector* x = series->XData();
     TRtCustomDoubleVector* y = series->YData();
+    MarkModified(graph);
     FRebuilding = true;
     for (TRtFunctionSeries* curve : CurvesOf(*series))
         delete Tree->ItemOf(curve);
@@ -496,8 +543,48 @@ bool TGraphsPage::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::MouseMove)
             GraphMouseMove(view, static_cast<QMouseEvent*>(event));
+        if (event->type() == QEvent::MouseButtonRelease)
+            GraphMouseUp(view, static_cast<QMouseEvent*>(event));
+        // The menu key (or Shift+F10) opens the graph menu as a right click does.
+        if (event->type() == QEvent::ContextMenu && view->Graph() &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            FLastClick.insert(view->Graph(), QPointF(view->width() / 2.0, view->height() / 2.0));
+            BuildPopupMenu(view->Graph());
+            PopupMenu->popup(view->mapToGlobal(view->rect().center()));
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TGraphsPage::ResetZoom() {
+    // The graph with the keyboard focus, else every graph shown.
+    for (TRtGraphView* view : Panel->Views())
+        if (view->hasFocus() && view->Graph()) {
+            view->Graph()->ZoomReset();
+            view->update();
+            return;
+        }
+    for (TRtGraphView* view : Panel->Views())
+        if (view->Graph()) {
+            view->Graph()->ZoomReset();
+            view->update();
+        }
+}
+
+QString TGraphsPage::HoverText(const TRtSeriesPoint& point) {
+    if (!point.InSeries)
+        return QString();
+    auto* line = qobject_cast<TRtLineSeries*>(point.InSeries);
+    auto valueLine = [](TRtAxis* axis, const QString& fallback, double value) {
+        QString caption = axis ? PlainAxisCaption(*axis) : QString();
+        if (caption.isEmpty())
+            caption = fallback;
+        return caption + QStringLiteral(": ") + AxisValueText(axis, value);
+    };
+    return point.InSeries->Caption + u'\n' +
+           valueLine(line ? line->XAxis.data() : nullptr, QStringLiteral("X value"), point.X) + u'\n' +
+           valueLine(line ? line->YAxis.data() : nullptr, QStringLiteral("Y value"), point.Y);
 }
 
 QPointF TGraphsPage::LastClickPoint(const TRtGraph2D* graph) const { return FLastClick.value(graph); }
@@ -507,26 +594,40 @@ void TGraphsPage::GraphMouseDown(TRtGraphView* view, QMouseEvent* event) {
     if (!graph)
         return;
     FLastClick.insert(graph, event->position());
+    // A Shift+click selects the graph when the button comes up without a drag between: a pan
+    // drag never selects, so the page is not rearranged under the pointer.
+    FSelectPress = {};
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier) {
-        if (QTreeWidgetItem* item = Tree->FindBelowTop(TGraphTree::GraphText(*graph))) {
-            Tree->setCurrentItem(item);
-            Tree->scrollToItem(item);
-        }
+        FSelectPress.View = view;
+        FSelectPress.At = event->position();
     } else if (event->button() == Qt::RightButton) {
         BuildPopupMenu(graph);
         PopupMenu->popup(event->globalPosition().toPoint());
     }
 }
 
+void TGraphsPage::GraphMouseUp(TRtGraphView* view, QMouseEvent* event) {
+    const TSelectPress press = FSelectPress;
+    FSelectPress = {};
+    TRtGraph2D* graph = view->Graph();
+    if (!graph || press.View != view || event->button() != Qt::LeftButton ||
+        (event->position() - press.At).manhattanLength() >= QApplication::startDragDistance())
+        return;
+    if (QTreeWidgetItem* item = Tree->ItemOf(graph)) {
+        Tree->setCurrentItem(item);
+        Tree->scrollToItem(item);
+    }
+}
+
 void TGraphsPage::GraphMouseMove(TRtGraphView* view, QMouseEvent* event) {
     TRtGraph2D* graph = view->Graph();
-    if (!graph || event->modifiers() != Qt::ShiftModifier)
+    // Values while Shift is held and no button: a Shift drag pans.
+    if (!graph || event->modifiers() != Qt::ShiftModifier || event->buttons() != Qt::NoButton)
         return;
     const TRtSeriesPoint point = graph->FindSeriesPoint(event->position().x(), event->position().y());
     if (!point.Found || point.Index < 0 || !point.InSeries)
         return;
-    FHoverMessage = point.InSeries->Caption + u'\n' + QStringLiteral("X value  : ") + FloatToStr(point.X) +
-                    u'\n' + QStringLiteral("Y value  : ") + FloatToStr(point.Y);
+    FHoverMessage = HoverText(point);
     QToolTip::showText(event->globalPosition().toPoint(), FHoverMessage, view);
 }
 
@@ -552,6 +653,7 @@ TRtLabelWithArrowMarker* TGraphsPage::AddMarkerFor(TRtPointSeries* series) {
     if (!marker)
         return nullptr;
     AttachMarkers();
+    MarkModified(graph);
     SelectMarker(marker);
     return marker;
 }
@@ -573,6 +675,7 @@ void TGraphsPage::DeleteMarkerClick() {
     if (!marker)
         return;
     TRtGraph2D* graph = marker->Graph();
+    MarkModified(graph);
     MarkerSettings->Fill(nullptr);
     delete marker;
     if (graph)
@@ -595,6 +698,7 @@ TRtFunctionSeries* TGraphsPage::AddCurveFor(TRtPointSeries* series) {
 void TGraphsPage::ShowNewCurve(TRtFunctionSeries* curve) {
     TRtPointSeries* series = SeriesOfCurve(*curve);
     TRtGraph2D* graph = series ? series->Graph() : nullptr;
+    MarkModified(graph);
     QTreeWidgetItem* graphItem = graph ? Tree->ItemOf(graph) : nullptr;
     if (!graphItem)
         return;
@@ -613,6 +717,7 @@ void TGraphsPage::DeleteCurveClick() {
         return;
     TRtPointSeries* series = SeriesOfCurve(*curve);
     TRtGraph2D* graph = series ? series->Graph() : nullptr;
+    MarkModified(graph);
     CurveSettings->Fill(nullptr);
     FRebuilding = true;
     delete Tree->ItemOf(curve);
@@ -648,6 +753,7 @@ void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
     });
     add(QStringLiteral("Show serie variables"), [this](TRtGraph2D* g) { ShowSerieVariables(g); });
     PopupMenu->addSeparator();
+
     for (TRtSeries* s : graph->Series()) {
         if (!IsPointSeries(s))
             continue;
@@ -676,6 +782,34 @@ void TGraphsPage::BuildPopupMenu(TRtGraph2D* graph) {
         });
     }
     curves->setEnabled(!curves->isEmpty());
+    // Zoom and legend, with the keys that do the same.
+    PopupMenu->addSeparator();
+    add(QStringLiteral("Reset zoom\tHome"), [this](TRtGraph2D* g) {
+        g->ZoomReset();
+        if (TRtGraphView* view = Panel->ViewOf(g))
+            view->update();
+    });
+    add(QStringLiteral("Zoom back\tBackspace"), [this](TRtGraph2D* g) {
+        g->ZoomBack();
+        if (TRtGraphView* view = Panel->ViewOf(g))
+            view->update();
+    });
+    PopupMenu->actions().constLast()->setEnabled(graph->CanZoomBack());
+    add(QStringLiteral("Place legend where it covers the fewest points"), [this](TRtGraph2D* g) {
+        for (QObject* child : g->children())
+            if (auto* legend = qobject_cast<TRtLegend*>(child); legend && legend->IsVisible()) {
+                SetLegendAutoPlaced(*legend, false);
+                if (PlaceLegendWhereFewestPoints(*g, *legend))
+                    MarkModified(g);
+            }
+        if (TRtGraphView* view = Panel->ViewOf(g))
+            view->update();
+    });
+    bool floating = false;
+    for (QObject* child : graph->children())
+        if (auto* legend = qobject_cast<TRtLegend*>(child))
+            floating = floating || (legend->IsVisible() && legend->Position() == TRtLegend::FreeFloating);
+    PopupMenu->actions().constLast()->setEnabled(floating);
 }
 
 void TGraphsPage::ShowSerieVariables(TRtGraph2D* graph) {

@@ -29,6 +29,13 @@ TGraphTree::TGraphTree(QWidget* parent) : QTreeWidget(parent) {
     setColumnCount(1);
     setAccessibleName(QStringLiteral("Graphs"));
     connect(this, &QTreeWidget::itemClicked, this, [this] { expandAll(); });
+    // A row selected without a click (assistive technology selects rows) becomes current, as a
+    // click makes it.
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> selected = selectedItems();
+        if (selected.size() == 1 && selected.first() != currentItem())
+            setCurrentItem(selected.first());
+    });
 }
 
 QString TGraphTree::GraphText(const TRtGraph2D& graph) { return CaptionWithoutStyleCodes(graph.Caption); }

@@ -18,6 +18,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "captioneditfrm.h"
+#include "tavlo/accessibletabs.h"
 #include "rtcaptionedit.h"
 #include "tavlo/aboutpage.h"
 #include "tavlo/addcurvedialog.h"
@@ -51,9 +52,11 @@
 #include "tavlo/regexpdesigner.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/runbar.h"
 #include "tavlo/webview.h"
 #include "tavlo/webviewsettings.h"
 #include "tavlo/runinfopage.h"
+#include "tavlo/pointjournal.h"
 #include "tavlo/session.h"
 #include "tavlo/startup.h"
 #include "tavlo/timetool.h"
@@ -61,6 +64,9 @@
 
 namespace {
 QString MeasurementsFolder() { return DataPath(QStringLiteral("Measurements")); }
+
+// Points measured since its file was last saved or loaded: the journal holds them.
+int UnsavedPoints(const TMeasurement& m) { return std::max(0, m.TotalPoints() - m.PointsInFile); }
 } // namespace
 
 namespace {
@@ -138,6 +144,7 @@ private:
 
 TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     : QMainWindow(parent), FSession(std::make_unique<TTavloSession>()) {
+    InstallAccessibleTabBars();
     setObjectName(QStringLiteral("TFormMainWindow"));
     // Stored graph paths begin "FormMain.MCOL.": the session owns the measurement list.
     FSession->setObjectName(QStringLiteral("FormMain"));
@@ -200,9 +207,11 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
     setCentralWidget(Pages);
 
     StatusPanel = new QLabel(this);
-    StatusPanel->setAccessibleName(QStringLiteral("Status"));
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     statusBar()->addWidget(StatusPanel, 1);
-    connect(FSession.get(), &TTavloSession::StatusTextChanged, StatusPanel, &QLabel::setText);
+    statusBar()->setAccessibleName(QStringLiteral("Status bar"));
+    SetStatusPanel(QString());
+    connect(FSession.get(), &TTavloSession::StatusTextChanged, this, &TFormMain::SetStatusPanel);
     FaultPanel = new QLabel(this);
     FaultPanel->setObjectName(QStringLiteral("FaultPanel"));
     FaultPanel->setAccessibleName(QStringLiteral("Failing nodes"));
@@ -221,10 +230,15 @@ TFormMain::TFormMain(const TFormMainOptions& options, QWidget* parent)
         connect(FGui.get(), &TGuiUserInteraction::StatusTextChanged, this,
                 [this](int panel, const QString& text) {
                     if (panel == 0)
-                        StatusPanel->setText(text);
+                        SetStatusPanel(text);
                     else if (panel == 1)
                         JournalPanel->setText(text);
                 });
+    connect(FSession.get(), &TTavloSession::ModifiedChanged, this, &TFormMain::UpdateTitle);
+    connect(FSession.get(), &TTavloSession::MeasurementAdded, this, &TFormMain::UpdateTitle);
+    // Sent before the measurement goes: the title follows once it has.
+    connect(FSession.get(), &TTavloSession::MeasurementClosed, this, &TFormMain::UpdateTitle,
+            Qt::QueuedConnection);
     connect(Pages, &QTabWidget::currentChanged, this, &TFormMain::PageChanged);
     connect(DevicesPage, &TDevicesPage::DeviceWorkStarted, this, [this] {
         menuBar()->setEnabled(false);
@@ -256,26 +270,52 @@ TFormMain::~TFormMain() {
 
 void TFormMain::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    auto add = [this, file](const QString& caption, void (TFormMain::*slot)(),
-                            const QKeySequence& key = {}) {
-        QAction* action = file->addAction(caption);
-        action->setShortcut(key);
+    auto add = [this](QMenu* menu, const QString& caption, auto slot,
+                      const QList<QKeySequence>& keys = {}) {
+        QAction* action = menu->addAction(caption);
+        action->setShortcuts(keys);
+        // Window-wide, whichever page has the focus.
+        action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    NewMeasurementAction = file->addAction(QStringLiteral("New measurement"));
-    connect(NewMeasurementAction, &QAction::triggered, this, [this] { NewMeasurement(); });
-    OpenMeasurementAction = add(QStringLiteral("Open measurement"), &TFormMain::OpenMeasurement,
-                                QKeySequence::Open);
-    SaveAsAction = add(QStringLiteral("Save (selected) as"), &TFormMain::SaveSelectedAs,
-                       QKeySequence::SaveAs);
-    SaveAllAction = add(QStringLiteral("Save all"), &TFormMain::SaveAll, QKeySequence::Save);
-    LoadAllAction = add(QStringLiteral("Load all"), &TFormMain::LoadAll);
-    CloseMeasurementAction = add(QStringLiteral("Close measurement"),
-                                 &TFormMain::CloseSelectedMeasurement);
+    NewMeasurementAction = add(file, QStringLiteral("New measurement"), [this] { NewMeasurement(); },
+                               {QKeySequence::New});
+    OpenMeasurementAction = add(file, QStringLiteral("Open measurement"), &TFormMain::OpenMeasurement,
+                                {QKeySequence::Open});
+    SaveAsAction = add(file, QStringLiteral("Save (selected) as"), &TFormMain::SaveSelectedAs,
+                       {QKeySequence::SaveAs});
+    SaveAllAction = add(file, QStringLiteral("Save all"), &TFormMain::SaveAll, {QKeySequence::Save});
+    LoadAllAction = add(file, QStringLiteral("Load all"), &TFormMain::LoadAll);
+    CloseMeasurementAction = add(file, QStringLiteral("Close measurement"),
+                                 &TFormMain::CloseSelectedMeasurement, {QKeySequence::Close});
     file->addSeparator();
-    ExitAction = file->addAction(QStringLiteral("Exit"));
-    connect(ExitAction, &QAction::triggered, this, &QWidget::close);
+    ExitAction = add(file, QStringLiteral("Exit"), [this] { close(); }, {QKeySequence::Quit});
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    UndoDeleteAction = add(edit, QStringLiteral("Undo delete"), &TFormMain::UndoDelete,
+                           {QKeySequence::Undo});
+    UndoDeleteAction->setEnabled(false);
+
+    QMenu* measurement = menuBar()->addMenu(QStringLiteral("&Measurement"));
+    AddNodeAction = add(measurement, QStringLiteral("Add new node"),
+                        [this] { MeasurementsPage->AddNewNode(); },
+                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
+    ApplyAction = add(measurement, QStringLiteral("Apply changes to measurement or node"),
+                      [this] { MeasurementsPage->ApplyChanges(); },
+                      {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+
+    QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
+    PauseAction = add(run, QStringLiteral("Pause"), [this] { FSession->SetPaused(!FSession->Paused()); },
+                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), QKeySequence(Qt::Key_Pause)});
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    NextPageAction = add(view, QStringLiteral("Next page"), [this] { StepPage(1); },
+                         {QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    PreviousPageAction = add(view, QStringLiteral("Previous page"), [this] { StepPage(-1); },
+                             {QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    ResetZoomAction = add(view, QStringLiteral("Reset zoom"), [this] { GraphsPage->ResetZoom(); },
+                          {QKeySequence(Qt::CTRL | Qt::Key_0)});
 
     QToolBar* bar = addToolBar(QStringLiteral("Measurements"));
     bar->setObjectName(QStringLiteral("ToolBarMeasurements"));
@@ -285,6 +325,49 @@ void TFormMain::BuildMenus() {
         bar->addAction(a);
         bar->widgetForAction(a)->setAccessibleName(a->text());
     }
+    addToolBarBreak();
+    QToolBar* runBar = addToolBar(QStringLiteral("Run"));
+    runBar->setObjectName(QStringLiteral("ToolBarRun"));
+    runBar->setMovable(false);
+    RunBar = new TRunBar(*FSession, runBar);
+    runBar->addWidget(RunBar);
+    RunBar->PauseButton->setToolTip(QStringLiteral("Pause or resume the measuring (%1)")
+                                        .arg(PauseAction->shortcut().toString(QKeySequence::NativeText)));
+    connect(FSession.get(), &TTavloSession::PausedChanged, this, [this](bool paused) {
+        PauseAction->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    });
+    connect(MeasurementsPage->NodeData, &TNodeDataPage::UndoAvailable, this, [this] {
+        const bool can = MeasurementsPage->NodeData->CanUndoDelete();
+        UndoDeleteAction->setEnabled(can);
+        UndoDeleteAction->setToolTip(can ? QStringLiteral("Undo delete of ") +
+                                               MeasurementsPage->NodeData->UndoText()
+                                         : QString());
+    });
+}
+
+void TFormMain::StepPage(int step) {
+    const int n = Pages->count();
+    for (int k = 1; k <= n; ++k) {
+        const int index = ((Pages->currentIndex() + step * k) % n + n) % n;
+        if (Pages->isTabVisible(index) && Pages->isTabEnabled(index)) {
+            Pages->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
+bool TFormMain::AnyModified() const {
+    for (QObject* item : FSession->MeasurementsList->Items())
+        if (static_cast<TMeasurement*>(item)->Modified())
+            return true;
+    return false;
+}
+
+void TFormMain::UpdateTitle() {
+    if (FClosing)
+        return;
+    const QString title = QStringLiteral("Tavlo 2 - ") + BuildDate();
+    setWindowTitle(AnyModified() ? u'*' + title : title);
 }
 
 void TFormMain::FormCreate(const TFormMainOptions& options) {
@@ -301,9 +384,21 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
     else
         FSession->SetDeviceSetupID(FSession->DeviceTree.DeviceSetupID());
     FSession->SetDevicesValidated(false);
-    setWindowTitle(QStringLiteral("Tavlo 2 - ") + BuildDate());
+    UpdateTitle();
     RunInfoPage->ApplySelectedLogMode();
     FSession->SetStatusText(QStringLiteral("Idle"));
+}
+
+void TFormMain::UndoDelete() {
+    const QString what = MeasurementsPage->NodeData->UndoText();
+    if (MeasurementsPage->NodeData->UndoDelete())
+        SetStatusPanel(QStringLiteral("Deletion undone: ") + what);
+}
+
+void TFormMain::SetStatusPanel(const QString& text) {
+    StatusPanel->setText(text);
+    // Assistive technology reads the text in the name.
+    StatusPanel->setAccessibleName(QStringLiteral("Status: ") + text);
 }
 
 void TFormMain::Start() { FSession->StartTimer(); }
@@ -436,14 +531,14 @@ void TFormMain::SaveSelectedAs() {
         TFileOperation operation(*this, QStringLiteral("Saving measurement to disk"));
         SaveMeasurementAs(*m, path);
     }
-    FSession->NotifyMeasurementChanged(m);
+    FSession->NotifyMeasurementChanged(m, false);
 }
 
 void TFormMain::SaveAll() {
     TFileOperation operation(*this, QString());
     FSession->SaveAll();
     for (QObject* item : FSession->MeasurementsList->Items())
-        FSession->NotifyMeasurementChanged(static_cast<TMeasurement*>(item));
+        FSession->NotifyMeasurementChanged(static_cast<TMeasurement*>(item), false);
 }
 
 void TFormMain::LoadAll() {
@@ -472,7 +567,23 @@ void TFormMain::CloseSelectedMeasurement() {
     TMeasurement* m = MeasurementsPage->SelectedMeasurement();
     if (!m)
         return;
+    const QString caption = m->Caption();
+    const int unsaved = UnsavedPoints(*m);
+    const bool modified = m->Modified();
+    const QString journal = m->Journal().TargetPath(*m);
     FSession->CloseMeasurement(m);
+    QString text = QStringLiteral("Closed measurement ") + caption;
+    if (unsaved > 0)
+        text += QStringLiteral("; %1 unsaved points are kept in the journal %2 and come back when "
+                               "the file is opened")
+                    .arg(unsaved)
+                    .arg(QDir::toNativeSeparators(journal));
+    else if (modified)
+        text += QStringLiteral("; its unsaved settings were not saved");
+    else
+        text += QStringLiteral("; nothing unsaved");
+    SetStatusPanel(text);
+    UpdateTitle();
 }
 
 QStringList TFormMain::SaveScreenshots(const QString& folder) {

@@ -79,9 +79,10 @@ bool SaveMeasurementAs(TMeasurement& measurement, const QString& path) {
     QDir().mkpath(DataPath(QStringLiteral("Measurements/Autosave")));
     QString caption = measurement.Caption();
     caption.replace(u'/', u'_');
-    measurement.Save(DataPath(QStringLiteral("Measurements/Autosave/")) + caption +
-                     QStringLiteral("-save_") + QString::number(measurement.SaveCount) +
-                     QStringLiteral("_handsaved.mea"));
+    // A copy: the measurement's file and its journal stay the chosen ones.
+    measurement.SaveCopy(DataPath(QStringLiteral("Measurements/Autosave/")) + caption +
+                         QStringLiteral("-save_") + QString::number(measurement.SaveCount) +
+                         QStringLiteral("_handsaved.mea"));
     measurement.FileLocation = saved ? path : QString();
     measurement.SaveCount -= 1;
     return saved;

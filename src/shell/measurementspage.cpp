@@ -54,6 +54,8 @@ TMeasurementsPage::TMeasurementsPage(TTavloSession& session, QWidget* parent)
     connect(NodeData, &TNodeDataPage::DataDeleted, this, [this](TMeasurementNode* node) {
         FSession.NotifyMeasurementChanged(node->Measurement);
     });
+    connect(NodeData, &TNodeDataPage::DeletionUndone, this,
+            [this](TMeasurement* m) { FSession.NotifyMeasurementChanged(m); });
     NodeEditor = new TNodeEditor(session, this);
     NodePages = NodeEditor->Pages();
     for (int i = 0; i < NodePages.size(); ++i)

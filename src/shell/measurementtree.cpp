@@ -42,11 +42,26 @@ TMeasurementTree::TMeasurementTree(TTavloSession& session, QWidget* parent)
     });
     connect(&session, &TTavloSession::MeasurementClosed, this, &TMeasurementTree::Remove);
     connect(&session, &TTavloSession::MeasurementChanged, this, &TMeasurementTree::Refresh);
+    connect(&session, &TTavloSession::ModifiedChanged, this, [this](TMeasurement* m) {
+        if (QTreeWidgetItem* item = ItemOf(m); item && FSession.IsOpen(m))
+            item->setText(0, ItemText(*m));
+    });
     connect(this, &QTreeWidget::currentItemChanged, this, [this] { emit SelectionChanged(); });
+    // A row selected without a click (assistive technology selects rows) becomes current, as a
+    // click makes it.
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> selected = selectedItems();
+        if (selected.size() == 1 && selected.first() != currentItem())
+            setCurrentItem(selected.first());
+    });
     connect(&session, &TTavloSession::NodeRunStateChanged, this,
             [this](const QString& measurementName) {
                 ShowRunState(FSession.FindOpenMeasurement(measurementName));
             });
+}
+
+QString TMeasurementTree::ItemText(const TMeasurement& measurement) {
+    return measurement.Modified() ? measurement.Caption() + QStringLiteral(" *") : measurement.Caption();
 }
 
 void TMeasurementTree::ShowRunState(TMeasurement* measurement) {
@@ -151,7 +166,7 @@ void TMeasurementTree::Refresh(TMeasurement* measurement) {
     const TMeasurementNode* selectedNode = childSelected ? NodeOfItem(current) : nullptr;
     const bool measurementSelected = current == item;
     QSignalBlocker blocker(this);
-    item->setText(0, measurement->Caption());
+    item->setText(0, ItemText(*measurement));
     bool selectionLost = childSelected;
     QList<QTreeWidgetItem*> old = item->takeChildren();
     qDeleteAll(old);

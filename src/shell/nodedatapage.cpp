@@ -95,6 +95,17 @@ void TNodeDataPage::Refill() {
     Memo->setPlainText(MakeNodeRawData(*FNode).join(u'\n'));
 }
 
+bool TNodeDataPage::UndoDelete() {
+    QPointer<TMeasurement> m = FUndo.Measurement;
+    const bool undone = UndoDeletion(FSession, FUndo);
+    emit UndoAvailable(false);
+    if (undone && m) {
+        Refill();
+        emit DeletionUndone(m);
+    }
+    return undone;
+}
+
 void TNodeDataPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Not when the window merely comes back from being minimised.
@@ -148,15 +159,21 @@ void TNodeDataPage::SaveRawDataClick() {
 void TNodeDataPage::DeleteDataClick() {
     TMeasurementNode* node = FNode;
     bool waited = false;
+    TDeletionUndo undo;
     const TDeleteDataResult result =
         ::DeleteData(FSession, node,
                      TDeleteDataRequest{FromIndex->value(), ToIndex->value(),
-                                        KeepEvery2nd->isChecked()},
+                                        KeepEvery2nd->isChecked(), true},
                      [this, &waited](const QString& text) {
                          waited = true;
                          Memo->setPlainText(text);
-                     });
+                     },
+                     &undo);
     FromIndex->setValue(result.FromIndex);
+    if (!undo.Empty()) {
+        FUndo = std::move(undo);
+        emit UndoAvailable(true);
+    }
     if (result.Outcome == TDeleteDataOutcome::Deleted) {
         ToIndex->setValue(result.ToIndex);
         Refill();

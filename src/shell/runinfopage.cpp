@@ -82,14 +82,10 @@ TRunInfoPage::TRunInfoPage(TTavloSession& session, QWidget* parent)
             &QPlainTextEdit::appendPlainText, Qt::QueuedConnection);
     connect(group, &QButtonGroup::idClicked, this, [this] { ApplySelectedLogMode(); });
 
-    connect(Running, &QPushButton::clicked, this, [this] {
-        if (FSession.TimerActive()) {
-            FSession.StopTimer();
-            Running->setText(QStringLiteral("Stopped"));
-        } else {
-            FSession.StartTimer();
-            Running->setText(QStringLiteral("Running"));
-        }
+    // The run bar pauses and resumes the same way; the caption follows either.
+    connect(Running, &QPushButton::clicked, this, [this] { FSession.SetPaused(!FSession.Paused()); });
+    connect(&session, &TTavloSession::PausedChanged, this, [this](bool paused) {
+        Running->setText(paused ? QStringLiteral("Stopped") : QStringLiteral("Running"));
         Running->setAccessibleName(Running->text());
     });
     connect(LogEvent, &QPushButton::clicked, this,

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 
 #include "rtpicturelists.h"
@@ -155,3 +156,31 @@ TEST(DashStylesList, ChoosingFiresOnValueChanged) {
 }
 
 } // namespace
+
+// Five columns of ten symbols in a list two rows high, at widths around those where the
+// columns once wrapped: the list settles in five columns without a scroll bar and stays so.
+TEST(PictureListColumns, FiveColumnsSettleWithoutAScrollBarAtAnyWidth) {
+    for (int width = 120; width <= 420; width += 7) {
+        SCOPED_TRACE(width);
+        TRtPointSymbolsList list;
+        list.SetColumns(5);
+        list.setFixedHeight(50);
+        list.resize(width, 50);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        QTest::qWait(50);
+        int gridChanges = 0;
+        QSize grid = list.gridSize();
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            if (list.gridSize() != grid) {
+                ++gridChanges;
+                grid = list.gridSize();
+            }
+        }
+        EXPECT_EQ(gridChanges, 0);
+        EXPECT_FALSE(list.verticalScrollBar()->isVisible());
+        EXPECT_EQ(list.visualItemRect(list.item(4)).top(), list.visualItemRect(list.item(0)).top());
+        EXPECT_EQ(list.visualItemRect(list.item(5)).left(), list.visualItemRect(list.item(0)).left());
+    }
+}

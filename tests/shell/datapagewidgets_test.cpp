@@ -114,11 +114,19 @@ TEST_F(DataPageWidgets, DeleteThreeToEightThroughTheSelection) {
     struct TCase {
         bool KeepEvery2nd;
         std::vector<int> Kept; // positions left in every node but the sweep
+        const char* Question;
     };
     const TCase cases[] = {
-        {false, {1, 2, 9, 10}},
-        {true, {1, 2, 4, 6, 8, 9, 10}},
+        {false, {1, 2, 9, 10},
+         "Delete the data in rows 3 to 8 of 2 nodes: A10 Undefined node, A20 Undefined node?\n\n"
+         "12 points will be removed (every node but the impedance sweeps is treated alike, so that "
+         "the nodes stay aligned). Edit > Undo delete brings them back."},
+        {true, {1, 2, 4, 6, 8, 9, 10},
+         "Delete the data in rows 3 to 8 (every 2nd row kept) of 2 nodes: A10 Undefined node, A20 "
+         "Undefined node?\n\n6 points will be removed (every node but the impedance sweeps is "
+         "treated alike, so that the nodes stay aligned). Edit > Undo delete brings them back."},
     };
+    QStringList questions;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.KeepEvery2nd);
         for (TMeasurementNode* node : {first, second}) {
@@ -134,7 +142,9 @@ TEST_F(DataPageWidgets, DeleteThreeToEightThroughTheSelection) {
         ASSERT_EQ(Data().FromIndex->value(), 3);
         ASSERT_EQ(Data().ToIndex->value(), 8);
         Data().KeepEvery2nd->setChecked(c.KeepEvery2nd);
+        ui.QueueAnswer(true);
         Click(Data().DeleteData);
+        questions << c.Question;
 
         std::vector<int> others;
         for (int p : c.Kept)
@@ -145,7 +155,9 @@ TEST_F(DataPageWidgets, DeleteThreeToEightThroughTheSelection) {
         // The table follows at once.
         EXPECT_EQ(Data().Memo->toPlainText(), NodeDataTable(*first).join('\n'));
     }
-    EXPECT_TRUE(ui.Questions().isEmpty());
+    // One question per deletion, naming the rows and every node treated.
+    EXPECT_EQ(ui.Questions(), questions);
+    EXPECT_EQ(ui.QuestionTitles(), QStringList({"Confirm deleting data", "Confirm deleting data"}));
     EXPECT_TRUE(ui.Messages().isEmpty());
 }
 
@@ -161,6 +173,7 @@ TEST_F(DataPageWidgets, PositionOneIsOnlyDeletedAfterItsTitledQuestion) {
     EXPECT_EQ(first->DataCount(), 10);
 
     Data().FromIndex->setValue(1);
+    ui.QueueAnswer(true);
     ui.QueueAnswer(true);
     Click(Data().DeleteData);
     EXPECT_EQ(Values(*first), (std::vector<int>{4, 5, 6, 7, 8, 9, 10}));
@@ -180,7 +193,11 @@ TEST_F(DataPageWidgets, TheSweepsNewestPointStays) {
     ShowNodeData(sweep);
     Data().FromIndex->setValue(3);
     Data().ToIndex->setValue(10);
+    ui.QueueAnswer(true);
     Click(Data().DeleteData);
+    EXPECT_EQ(ui.Questions().value(0),
+              "Delete the data in rows 3 to 9 of the node A30 Undefined node?\n\n7 points will be "
+              "removed. Edit > Undo delete brings them back.");
     EXPECT_EQ(Values(*sweep), (std::vector<int>{201, 202, 210}));
     EXPECT_EQ(Data().ToIndex->value(), 9);
     EXPECT_EQ(first->DataCount(), 10);

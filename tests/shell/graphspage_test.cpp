@@ -620,7 +620,9 @@ TEST_F(GraphsPage, PopupMenuOffersTheGraphsItemsAndArrangesOneGraphAsASquare) {
     EXPECT_EQ(MenuTexts(),
               (QStringList{"1:1 Graph proprtions", "1:1 and zero start main axes", "Save image as...",
                            "Save data as...", "Show serie variables", "-", "Add marker for: Hot",
-                           "Add marker for: Cold", "-", "Add fit or derived curve"}));
+                           "Add marker for: Cold", "-", "Add fit or derived curve", "-",
+                           "Reset zoom\tHome", "Zoom back\tBackspace",
+                           "Place legend where it covers the fewest points"}));
     const QList<QAction*> items = Page().PopupMenu->actions();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(items[i]->data().value<QObject*>(), g2) << i;
@@ -729,7 +731,7 @@ TEST_F(GraphsPage, ShiftClickSelectsTheGraphAndShiftHoverTellsThePointsValues) {
     QTest::mouseMove(view, p.toPoint());
     QMouseEvent move(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
     QApplication::sendEvent(view, &move);
-    EXPECT_EQ(Page().HoverMessage(), "Hot\nX value  : 1\nY value  : 2.5");
+    EXPECT_EQ(Page().HoverMessage(), "Hot\nX-Axis: 1\nY-Axis: 2.5");
 }
 
 TEST_F(GraphsPage, SaveImageWritesThreeFilesOnWhite) {

@@ -100,12 +100,13 @@ TEST_F(Window, NewMeasurementsAndNodesAreSortedInTheTree) {
     EXPECT_EQ(m->Node(1)->objectName(), QStringLiteral("N2"));
     EXPECT_EQ(Tree().SelectedNode(), m->Node(1));
     EXPECT_EQ(Page().NodeVariable->text(), QStringLiteral("$N2"));
-    EXPECT_EQ(TreeTexts(), QStringList({"New measurement 1", "  A10 Undefined node", "  A20 Undefined node"}));
+    // The new nodes are not in a file yet: the measurement is marked.
+    EXPECT_EQ(TreeTexts(), QStringList({"New measurement 1 *", "  A10 Undefined node", "  A20 Undefined node"}));
 
     // Renaming a node re-sorts its measurement's children.
     Page().NodeCaption->setText("A05 First");
     QTest::mouseClick(Page().Apply, Qt::LeftButton);
-    EXPECT_EQ(TreeTexts(), QStringList({"New measurement 1", "  A05 First", "  A10 Undefined node"}));
+    EXPECT_EQ(TreeTexts(), QStringList({"New measurement 1 *", "  A05 First", "  A10 Undefined node"}));
     EXPECT_EQ(Tree().SelectedNode(), m->Node(1));
 }
 
@@ -133,7 +134,7 @@ TEST_F(Window, CloneCopiesDataAndDeleteAsksFirst) {
     ui.QueueAnswer(true);
     Page().DeleteSelectedNode();
     ASSERT_EQ(m->NodeCount(), 1);
-    EXPECT_EQ(TreeTexts(), QStringList({"New measurement 1", "  A10 Undefined node"}));
+    EXPECT_EQ(TreeTexts(), QStringList({"New measurement 1 *", "  A10 Undefined node"}));
     EXPECT_EQ(Tree().SelectedMeasurement(), m);
     EXPECT_EQ(Tree().SelectedNode(), nullptr);
 }
@@ -184,7 +185,7 @@ TEST_F(Window, ApplyTakesTheSettingsAndRefusesTemplates) {
     EXPECT_DOUBLE_EQ(m->FrequencyLimit, 2.5);
     EXPECT_DOUBLE_EQ(m->ImpTimeout, 30);
     EXPECT_DOUBLE_EQ(m->SampleDensity, 1); // 0 is stored as 1
-    EXPECT_EQ(Tree().topLevelItem(0)->text(0), QStringLiteral("Furnace run"));
+    EXPECT_EQ(Tree().topLevelItem(0)->text(0), QStringLiteral("Furnace run *"));
 
     // A wrong number: message, nothing changed.
     s.MultiTimeout->setText("soon");

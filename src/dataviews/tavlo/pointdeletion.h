@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 class TMeasurement;
 class TMeasurementNode;
 
@@ -20,6 +22,17 @@ struct TPointDeletion {
     int PointsRemoved = 0;  // over all nodes treated
     int NodesTreated = 0;
 };
+
+// What DeletePointRange will treat: the upper end used, the positions examined and the nodes.
+struct TPointDeletionPlan {
+    int ToIndex = 0;
+    int Examined = 0;
+    std::vector<TMeasurementNode*> Nodes;
+};
+TPointDeletionPlan PlanPointRange(TMeasurementNode& node, int toIndex);
+// The points DeletePositions would remove.
+int PositionsToDelete(const TMeasurementNode& node, int fromIndex, int toIndex, bool keepEvery2nd,
+                      int examined);
 
 // Deletes the points fromIndex..toIndex (1-based positions) of node. For an IS node only that
 // node is treated, and the range never reaches its newest point. For any other node every

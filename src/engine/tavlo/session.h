@@ -107,10 +107,18 @@ public:
     // Completed engine runs since the session started (also in RunTotals()).
     int CompletedRuns = 0;
 
-    // The 100 ms timer that calls EngineTick.
-    void StartTimer() { FTimer.start(); }
+    // The 100 ms timer that calls EngineTick. While the user paused the session, StartTimer
+    // leaves it off (an operation that stopped it for a while does not resume the run).
+    void StartTimer() {
+        if (!FPaused)
+            FTimer.start();
+    }
     void StopTimer() { FTimer.stop(); }
     bool TimerActive() const { return FTimer.isActive(); }
+    // The user's pause: no tick, so neither new engine runs nor autosave; a run already under
+    // way goes on. Resuming starts the timer.
+    bool Paused() const { return FPaused; }
+    void SetPaused(bool paused);
 
     void EngineTick();
     // Autosave of all open measurements, then Save all.
@@ -127,8 +135,9 @@ public:
     // opened. progress receives the loading window's texts.
     TMeasurement* OpenMeasurement(const QString& path,
                                   const std::function<void(int, const QString&)>& progress = {});
-    // Tells the pages that a measurement (its caption, settings, nodes) changed.
-    void NotifyMeasurementChanged(TMeasurement* measurement);
+    // Tells the pages that a measurement (its caption, settings, nodes) changed; with changed
+    // the measurement is marked as holding changes that are not in its file.
+    void NotifyMeasurementChanged(TMeasurement* measurement, bool changed = true);
     // Closes (frees) a measurement; safe while a run is in progress.
     void CloseMeasurement(TMeasurement* measurement);
     TMeasurement* FindOpenMeasurement(const QString& componentName) const;
@@ -196,6 +205,9 @@ signals:
     void JournalFailed(TMeasurement* measurement, const QString& why);
     // A node's run state changed (a reading returned, failing or measured).
     void NodeRunStateChanged(const QString& measurementName, const QString& nodeName);
+    void PausedChanged(bool paused);
+    // A measurement's mark of unsaved changes was set or cleared.
+    void ModifiedChanged(TMeasurement* measurement);
 
 private:
     // Tells once per cause that a measurement cannot be journaled.
@@ -203,6 +215,7 @@ private:
     QHash<QString, QString> FJournalTrouble;
     bool SearchStopped();
     bool ValidateDevicesNow();
+    void WatchModified(TMeasurement* measurement);
     // Releases the engine once it has finished measuring; true when it did.
     bool ReleaseFinishedEngine();
     bool PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasuringEngine& engine);
@@ -227,6 +240,7 @@ private:
     bool FOpenListUpdateQueued = false;
     bool FStopSearch = false;
     bool FDeviceWork = false;
+    bool FPaused = false;
     mutable std::mutex FRunStateMutex;
     QHash<QString, QHash<QString, TNodeRunState>> FRunStates; // measurement -> node -> state
     TRunTotals FTotals;

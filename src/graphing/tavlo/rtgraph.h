@@ -224,6 +224,11 @@ public:
     void ScrollStep(bool horizontal, bool large, int direction);
 
     TRtSeriesPoint FindSeriesPoint(double x, double y) const;
+    // After a layout: whether the title was too wide and ends in "…", where it is drawn, and
+    // its text without markup.
+    bool TitleElided() const { return FTitleElided && CaptionVisible && !Caption.isEmpty(); }
+    QRectF TitleRect() const;
+    QString TitlePlainText() const;
 
     // Legends that list this graph's series (registered by TRtLegend::SetGraph).
     QList<TRtLegend*> RelatedLegends() const;
@@ -303,6 +308,7 @@ private:
     };
     std::vector<TPanStart> FPanStarts;
     TRtRichCaptionRec FTitle;
+    bool FTitleElided = false;
     // Legends and markers: hooks of the layout, painting and the mouse (rtgraphobjects.cpp).
     void ReserveLegendSpace(QPainter& painter, double& left, double& right, double& top, double& bottom);
     void PlaceLegends();

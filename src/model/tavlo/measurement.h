@@ -74,6 +74,13 @@ public:
 
     // Not persisted.
     TComponentObjectList* Nodes;
+    // Changes that its own file does not hold (points, settings, nodes, graphs); a save to its
+    // own file clears the mark.
+    bool Modified() const { return FModified; }
+    void SetModified(bool modified = true);
+    // The points its own file held when it was last saved or loaded.
+    int PointsInFile = 0;
+    int TotalPoints() const;
     TComponentObjectList* Graphs;
     QString FileLocation;
     bool UnfitNoticeGiven = false;
@@ -146,8 +153,12 @@ public:
     // refilled from index 0; the others are left as they are.
     void RefillSeries();
 
+signals:
+    void ModifiedChanged(bool modified);
+
 private:
     bool WriteFile(const QString& aPath);
+    bool FModified = false;
 
     std::unique_ptr<TPointJournal> FJournal;
     QString FCaption;

@@ -44,6 +44,7 @@ private:
     QPointer<TMeasurement> FMeasurement;
     QPointer<TRtGraph2D> FGraph;
     int FSerieIDCounter = 0;
+    bool FWasModified = false;
 };
 
 // The notice of a graph whose series show a node that is failing: "N2 'T oven' failing
@@ -119,6 +120,11 @@ public:
     QWidget* SerieVariablesWindow(const TMeasurement* measurement) const;
     // The last point message of the Shift hover (series caption, X and Y value).
     QString HoverMessage() const { return FHoverMessage; }
+    // The hover text of a point: series caption, then each axis caption (without its codes)
+    // with the value in the axis' format or with 7 significant digits.
+    static QString HoverText(const TRtSeriesPoint& point);
+    // Resets the zoom of the graph with the focus, or of every graph shown.
+    void ResetZoom();
     // Where the mouse last went down on the graph (graph pixels).
     QPointF LastClickPoint(const TRtGraph2D* graph) const;
 
@@ -134,6 +140,8 @@ private:
     void Refresh(const TMeasurement* excluded = nullptr);
     QList<TMeasurement*> Measurements(const TMeasurement* excluded) const;
     void SetTreeText(QObject* object, const QString& text);
+    // The measurement of a graph object holds changes its file lacks.
+    void MarkModified(QObject* object);
     void WatchView(TRtGraphView* view);
     // Clicks on markers select them for editing.
     void AttachMarkers();
@@ -141,6 +149,13 @@ private:
     void UpdateRunNotices();
     void GraphMouseDown(TRtGraphView* view, QMouseEvent* event);
     void GraphMouseMove(TRtGraphView* view, QMouseEvent* event);
+    void GraphMouseUp(TRtGraphView* view, QMouseEvent* event);
+    // A Shift press that selects its graph if released without moving.
+    struct TSelectPress {
+        QPointer<TRtGraphView> View;
+        QPointF At;
+    };
+    TSelectPress FSelectPress;
 
     TTavloSession& FSession;
     QHash<const TRtGraph2D*, QPointF> FLastClick;

@@ -27,6 +27,7 @@ class THelpPage;
 class THelpParametersPage;
 class TMeasurement;
 class TMeasurementsPage;
+class TRunBar;
 class TRunInfoPage;
 class TTavloSession;
 
@@ -79,6 +80,15 @@ public:
     QAction* LoadAllAction;
     QAction* CloseMeasurementAction;
     QAction* ExitAction;
+    QAction* UndoDeleteAction;
+    QAction* AddNodeAction;
+    QAction* ApplyAction;
+    QAction* PauseAction;
+    QAction* NextPageAction;
+    QAction* PreviousPageAction;
+    QAction* ResetZoomAction;
+    // The run state, engine runs, last point and next run, with Pause/Resume.
+    TRunBar* RunBar;
 
     // The status bar's panel of failing nodes follows the nodes' run states.
     void ShowFaults();
@@ -93,7 +103,15 @@ public:
     void SaveSelectedAs();
     void SaveAll();
     void LoadAll();
+    // Closes without asking; the status text says how many unsaved points the journal keeps.
     void CloseSelectedMeasurement();
+    // "Edit > Undo delete": brings back the last "Delete data" with its points, outlier marks
+    // and graphs.
+    void UndoDelete();
+    // Status panel 0 (its accessible name carries the text).
+    void SetStatusPanel(const QString& text);
+    // Some open measurement has changes its file does not hold.
+    bool AnyModified() const;
     // Opens files as "Open measurement" does (command line).
     void OpenFiles(const QStringList& paths);
 
@@ -119,6 +137,9 @@ private:
     void BuildMenus();
     void FormCreate(const TFormMainOptions& options);
     void PageChanged(int index);
+    void StepPage(int step);
+    // The caption, with "*" in front while a measurement has unsaved changes.
+    void UpdateTitle();
 
     // Timer off, pages disabled and busy cursor while a file operation works.
     class TFileOperation;

@@ -32,6 +32,8 @@ public:
     static QColor FailingColor() { return QColor(200, 0, 0); }
     // Expands the selected measurement and collapses all others.
     void CloseNodes();
+    // A measurement's text: its caption, with " *" while it has changes its file lacks.
+    static QString ItemText(const TMeasurement& measurement);
     // The popup menu offered on a node ("Clone highlighted node"), or null.
     QMenu* NodeMenu() const { return FNodeMenu; }
 

@@ -7,6 +7,9 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include "tavlo/datadeletion.h"
+
+class TMeasurement;
 class TMeasurementNode;
 class TTavloSession;
 
@@ -37,10 +40,19 @@ public:
     void DeleteDataClick();
     // The memo's selection as "From index" and "To index".
     void SelectionToRange();
+    // "Undo delete": brings back the last deletion; false when there was none or it could not
+    // be undone (after the message).
+    bool UndoDelete();
+    bool CanUndoDelete() const { return !FUndo.Empty(); }
+    // What the last deletion removed ("rows 3 to 8 of ..."), empty when nothing can be undone.
+    QString UndoText() const { return FUndo.Description; }
 
 signals:
     // Points of the node's measurement were deleted.
     void DataDeleted(TMeasurementNode* node);
+    // A deletion was undone: the measurement's points are back.
+    void DeletionUndone(TMeasurement* measurement);
+    void UndoAvailable(bool available);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,4 +61,5 @@ protected:
 private:
     TTavloSession& FSession;
     QPointer<TMeasurementNode> FNode;
+    TDeletionUndo FUndo;
 };
