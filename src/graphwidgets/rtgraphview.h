@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,5 +38,6 @@ private:
     QScrollBar* FHBar;
     QScrollBar* FVBar;
     int FPaintCount = 0;
+    QImage FBuffer; // what the graph painted, copied to the widget
     bool FSyncingBars = false;
 };

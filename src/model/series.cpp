@@ -73,6 +73,13 @@ bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const 
 
 bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
                                     const QString& XExpression) {
+    const bool result = AddPoint(series, aIndex, YExpression, XExpression);
+    UpdateRegression(series.Regression(), series);
+    return result;
+}
+
+bool TMeasurement::AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
+                            const QString& XExpression) {
     LogLine(QStringLiteral("Adding point to graph"));
     if (XExpression.isEmpty() || YExpression.isEmpty())
         return true;
@@ -105,7 +112,6 @@ bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QS
     };
     evaluate(x, "X_serie", series.XData(), "X");
     evaluate(y, "Y_serie", series.YData(), "Y");
-    UpdateRegression(series.Regression(), series);
     return result;
 }
 
@@ -186,7 +192,8 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
             if (s->ExpressionsChanged)
                 ClearVectors(*s);
             for (int index = std::max(firstIndex, 0); index <= last && s->ExpressionsValid; ++index)
-                AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+                AddPoint(*s, index, s->YExpression(), s->XExpression());
+            UpdateRegression(s->Regression(), *s);
         }
     }
 }
@@ -225,10 +232,11 @@ void TMeasurement::UpdateSeriesSweeps() {
             const int xCount = s->XData() ? s->XData()->Count() : 0;
             if (n >= xCount) {
                 for (int index = s->Count(); index < n; ++index) {
-                    AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+                    AddPoint(*s, index, s->YExpression(), s->XExpression());
                     if (!s->ExpressionsValid)
                         break;
                 }
+                UpdateRegression(s->Regression(), *s);
             }
         }
     }
@@ -245,11 +253,13 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
         return false;
     }
     ClearVectors(series);
-    for (int index = 0; index <= MaxIndexAll(); ++index) {
-        AddPointToSeries(series, index, series.YExpression(), series.XExpression());
+    const int last = MaxIndexAll();
+    for (int index = 0; index <= last; ++index) {
+        AddPoint(series, index, series.YExpression(), series.XExpression());
         if (!series.ExpressionsValid)
             break;
     }
+    UpdateRegression(series.Regression(), series);
     return true;
 }
 
@@ -261,8 +271,10 @@ void TMeasurement::RefillSeries() {
             if (!s->ExpressionsValid)
                 continue;
             ClearVectors(*s);
-            for (int index = 0; index <= MaxIndexAll() && s->ExpressionsValid; ++index)
-                AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+            const int last = MaxIndexAll();
+            for (int index = 0; index <= last && s->ExpressionsValid; ++index)
+                AddPoint(*s, index, s->YExpression(), s->XExpression());
+            UpdateRegression(s->Regression(), *s);
         }
     }
 }
