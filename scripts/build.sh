@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder: scripts/build.sh [DIR [cmake options...]]
+# TAVLO_TARGETS="a b" builds only those targets (default: everything).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
@@ -21,4 +22,6 @@ while IFS= read -r info; do
   stamp="$target_dir/$name/timestamp"
   if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
 done < <(find "$dir" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json')
-cmake --build "$dir" -j "${TAVLO_JOBS:-2}"
+targets=()
+for t in ${TAVLO_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "${TAVLO_JOBS:-2}" "${targets[@]}"

@@ -12,7 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 file=${1:-}
 runs=${2:-4}
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" >/dev/null
+# Only the three programs and the simulated analyser library; the tests build in scripts/test.sh.
+TAVLO_TARGETS="tavlo tavlo-cli tavlo-sim ziapi_sim_copies" "$root/scripts/build.sh" "$root/build" >/dev/null
 cli="$root/build/apps/tavlo-cli/tavlo-cli"
 sim="$root/build/sim/tavlo-sim"
 out="$root/out"

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang ccache pkg-config
           qt6-base-dev qt6-serialport-dev qt6-svg-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-          qt6-image-formats-plugins libqcustomplot-dev)
+          qt6-image-formats-plugins libqcustomplot-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,7 +33,7 @@ QString StatusText(const QByteArray& status) { return QString::fromLatin1(status
 void PrintStatus(const QByteArray& status) { Out(QStringLiteral("Status : ") + StatusText(status) + u'\n'); }
 
 int Failed(const QString& port, const QByteArray& status) {
-    if (status == SerialStatus::PortInUse && !QFileInfo::exists(DevicePathOf(port)))
+    if (status.startsWith(SerialStatus::OpenFailed) && !QFileInfo::exists(DevicePathOf(port)))
         Err(QStringLiteral("modbus: there is no device %1 for port %2 (port map: %3)")
                 .arg(DevicePathOf(port), port, PortMapPath()));
     return 1;

@@ -252,3 +252,80 @@ TUserInteractionScope::TUserInteractionScope(IUserInteraction& ui)
 }
 
 TUserInteractionScope::~TUserInteractionScope() { SetUserInteraction(FPrevious); }
+
+TWorkInteraction::TWorkInteraction(std::function<void()> beforeWait, std::function<void()> afterWait)
+    : FPrevious(GInstalled.load()), FInner(UserInteraction()), FBeforeWait(std::move(beforeWait)),
+      FAfterWait(std::move(afterWait)) {
+    SetUserInteraction(this);
+}
+
+TWorkInteraction::~TWorkInteraction() { Finish(); }
+
+void TWorkInteraction::Finish() {
+    if (FFinished)
+        return;
+    FFinished = true;
+    if (GInstalled.load() == this)
+        SetUserInteraction(FPrevious);
+    for (const QString& text : FHeld)
+        FInner.ShowMessage(text);
+    FHeld.clear();
+}
+
+template <class F>
+auto TWorkInteraction::Waiting(F ask) {
+    if (FBeforeWait)
+        FBeforeWait();
+    auto answer = ask();
+    if (FAfterWait)
+        FAfterWait();
+    return answer;
+}
+
+void TWorkInteraction::ShowMessage(const QString& text) {
+    if (FFinished)
+        FInner.ShowMessage(text);
+    else
+        FHeld.append(text);
+}
+
+bool TWorkInteraction::AskYesNo(const QString& text) {
+    return Waiting([&] { return FInner.AskYesNo(text); });
+}
+
+bool TWorkInteraction::InputQuery(const QString& title, const QString& prompt, QString& value) {
+    return Waiting([&] { return FInner.InputQuery(title, prompt, value); });
+}
+
+bool TWorkInteraction::AskYesNoTitled(const QString& title, const QString& text) {
+    return Waiting([&] { return FInner.AskYesNoTitled(title, text); });
+}
+
+QString TWorkInteraction::SelectFolder(const QString& title, const QString& startFolder) {
+    return Waiting([&] { return FInner.SelectFolder(title, startFolder); });
+}
+
+QString TWorkInteraction::OpenFileName(const QString& title, const QString& folder,
+                                       const QString& filter) {
+    return Waiting([&] { return FInner.OpenFileName(title, folder, filter); });
+}
+
+QString TWorkInteraction::SaveFileName(const QString& title, const QString& folder,
+                                       const QString& fileName, const QString& filter) {
+    return Waiting([&] { return FInner.SaveFileName(title, folder, fileName, filter); });
+}
+
+QString TWorkInteraction::SaveFileNameFiltered(const QString& title, const QString& folder,
+                                               const QString& fileName, const QString& filter,
+                                               int& filterItem) {
+    return Waiting(
+        [&] { return FInner.SaveFileNameFiltered(title, folder, fileName, filter, filterItem); });
+}
+
+void TWorkInteraction::SetStatusText(int panel, const QString& text) {
+    FInner.SetStatusText(panel, text);
+}
+
+QString TWorkInteraction::StatusText(int panel) const { return FInner.StatusText(panel); }
+
+void TWorkInteraction::SetBusy(bool busy) { FInner.SetBusy(busy); }

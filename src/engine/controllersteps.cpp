@@ -48,7 +48,7 @@ void SerialElflowReading(TMeasuringEngine& engine, TMeasurementNode& node, const
         return;
     }
     node.AddData(Now(), NaN, NaN, NaN);
-    engine.Feedback.Add(QStringLiteral("Flow node failed: ") + r.Cause);
+    engine.NoteFailure(node, r.Cause); // names the controller and the parameter
 }
 
 void SerialElflowSetpoint(TMeasuringEngine& engine, TMeasurementNode& node, const TDevice& instrument) {
@@ -63,7 +63,7 @@ void SerialElflowSetpoint(TMeasuringEngine& engine, TMeasurementNode& node, cons
         return;
     }
     node.AddData(Now(), NaN, NaN, 0);
-    engine.Feedback.Add(QStringLiteral("Flow action failed: ") + cause);
+    engine.NoteFailure(node, cause);
 }
 
 } // namespace
@@ -125,10 +125,18 @@ void ApplySegment(TMeasuringEngine& engine, TMeasurementNode& node, const QStrin
                      .arg(d.Setpoint)
                      .arg(d.RampRate));
     const TSetpointApply a = ApplyEurothermSetpoint(port, address, d.Setpoint, d.RampRate);
-    Tell(engine, QStringLiteral("  -> Sent"));
-    Tell(engine, QStringLiteral("  -> Readback to verify: SP/RR: %1/%2")
-                     .arg(a.SetpointRead)
-                     .arg(a.RampRateRead));
+    // Only what happened is told: a write that did not go out is no "Sent", a read-back
+    // that did not answer shows no values.
+    if (a.Sent)
+        Tell(engine, QStringLiteral("  -> Sent"));
+    else
+        Tell(engine, QStringLiteral("  -> Not sent: ") + QString::fromLatin1(a.Status));
+    if (a.ReadBackOk)
+        Tell(engine, QStringLiteral("  -> Readback to verify: SP/RR: %1/%2")
+                         .arg(a.SetpointRead)
+                         .arg(a.RampRateRead));
+    else if (a.Sent)
+        Tell(engine, QStringLiteral("  -> Readback failed: ") + QString::fromLatin1(a.Status));
     if (a.Confirmed) {
         LogLine(QStringLiteral("Apply segment OK. Message: ") + d.Message);
         node.SegmentLine += 1;
@@ -150,11 +158,12 @@ void TemperatureStep(TMeasuringEngine& engine, TMeasurementNode& node) {
     LogLine(QStringLiteral("Response status : ") + QString::fromLatin1(r.Status));
     LogLine(QStringLiteral("Mem address 3 : ") + FloatToStr(r.OutputPower));
     if (!r.Valid) {
-        engine.Feedback.Add(QStringLiteral("ET type node failed to retrieve result"));
-        engine.Feedback.Add(QStringLiteral("  Node   : $") + node.objectName() + u' ' + node.Caption);
-        engine.Feedback.Add(QStringLiteral("  Status : ") + QString::fromLatin1(r.Status));
-        engine.Feedback.Add(QStringLiteral("  Time   : ") +
-                            QDateTime::currentDateTime().toString(QStringLiteral("MM.dd hh:mm:ss")));
+        engine.NoteFailure(node, DeviceLabel(instrument) + QStringLiteral(": ") +
+                                     (r.Status.isEmpty()
+                                          ? QStringLiteral("process value out of range (") +
+                                                FloatToStr(r.ProcessValue) + u')'
+                                          : QString::fromLatin1(r.Status)));
+        node.AddData(Now(), NaN, NaN, NaN);
     } else {
         node.AddData(Now(), r.ProcessValue, r.WorkingSetpoint, r.OutputPower);
     }
@@ -167,22 +176,31 @@ void FlowStep(TMeasuringEngine& engine, TMeasurementNode& node) {
     const TDevice instrument = InstrumentData(node);
     if (instrument.IDString == QLatin1String("GSC")) {
         const TGscReading r = ReadGscFlow(instrument.Port, instrument.Address);
-        if (r.Valid)
+        if (r.Valid) {
             node.AddData(Now(), r.Flow, r.Setpoint, 0);
-        else
-            node.AddData(Now(), NaN, NaN, 0);
+        } else {
+            node.AddData(Now(), NaN, NaN, NaN);
+            engine.NoteFailure(node, DeviceLabel(instrument) + QStringLiteral(": ") +
+                                         (r.Status.isEmpty() ? QStringLiteral("no valid reading")
+                                                             : QString::fromLatin1(r.Status)));
+        }
     } else if (IsSerialElflow(instrument)) {
         SerialElflowReading(engine, node, instrument);
     } else if (instrument.IDString == QLatin1String("ELFLOW")) {
         double value = -1;
         RunInMainThread([&] { value = FlowServerReadMeasured(FlowServiceName, instrument.Address); });
-        if (value != -1)
+        if (value != -1) {
             node.AddData(Now(), value, NaN, 0);
-        else
+        } else {
             node.AddData(Now(), NaN, NaN, NaN);
+            engine.NoteFailure(node, QStringLiteral("ELFLOW at address ") +
+                                         QString::number(instrument.Address) +
+                                         QStringLiteral(" behind the flow server ") +
+                                         FlowServiceName + QStringLiteral(": no reading"));
+        }
     } else {
-        engine.Feedback.Add(QStringLiteral("Flow node: unknown mass-flow controller ") +
-                            instrument.IDString);
+        engine.NoteFailure(node, QStringLiteral("unknown mass-flow controller ") +
+                                     instrument.IDString);
     }
 }
 
@@ -202,6 +220,9 @@ void FurnaceAction(TMeasuringEngine& engine, TMeasurementNode& node) {
         node.AddData(node.AFTime, node.AF1Value, node.AF2Value, node.AF3Value);
     } else {
         engine.Feedback.Add(text + QStringLiteral(" Failed!"));
+        engine.NoteFailure(node, DeviceLabel(instrument) + QStringLiteral(": setpoint not confirmed: ") +
+                                     (a.Status.isEmpty() ? QStringLiteral("read-back differs")
+                                                         : QString::fromLatin1(a.Status)));
         node.AddData(node.AFTime, node.AF1Value, node.AF2Value, -1);
     }
 }
@@ -210,10 +231,12 @@ void FlowAction(TMeasuringEngine& engine, TMeasurementNode& node) {
     const TDevice instrument = InstrumentData(node);
     const double value = node.AM1Value;
     if (instrument.IDString == QLatin1String("GSC")) {
-        if (WriteGscSetpoint(instrument.Port, instrument.Address, value))
+        if (WriteGscSetpoint(instrument.Port, instrument.Address, value)) {
             node.AddData(node.AMTime, value, NaN, NaN);
-        else
+        } else {
             node.AddData(node.AMTime, NaN, NaN, NaN);
+            engine.NoteFailure(node, DeviceLabel(instrument) + QStringLiteral(": setpoint not written"));
+        }
     } else if (IsSerialElflow(instrument)) {
         SerialElflowSetpoint(engine, node, instrument);
     } else if (instrument.IDString == QLatin1String("ELFLOW")) {
@@ -223,10 +246,15 @@ void FlowAction(TMeasuringEngine& engine, TMeasurementNode& node) {
         }
         bool ok = false;
         RunInMainThread([&] { ok = FlowServerWriteSetpoint(FlowServiceName, instrument.Address, value); });
-        if (ok)
+        if (ok) {
             node.AddData(Now(), value, NaN, 1);
-        else
+        } else {
             node.AddData(Now(), NaN, NaN, 0);
+            engine.NoteFailure(node, QStringLiteral("ELFLOW at address ") +
+                                         QString::number(instrument.Address) +
+                                         QStringLiteral(" behind the flow server ") +
+                                         FlowServiceName + QStringLiteral(": setpoint not written"));
+        }
     } else {
         engine.Feedback.Add(QStringLiteral("Flow action: unknown mass-flow controller ") +
                             instrument.IDString);
@@ -286,6 +314,8 @@ void BroadcastAction(TMeasuringEngine& engine, TMeasurementNode& node) {
                   static_cast<int>(text.size() + 1), response, false);
     if (!response.Status.isEmpty()) {
         engine.Feedback.Add(QStringLiteral("AUCOM broadcast not performed, port could not be opened"));
+        engine.NoteFailure(node, QStringLiteral("broadcast on ") + node.AUCOM + QStringLiteral(": ") +
+                                     QString::fromLatin1(response.Status));
         node.AddData(Now(), NaN, NaN, NaN);
         return;
     }

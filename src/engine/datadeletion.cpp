@@ -66,6 +66,7 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
     }
 
     QPointer<TMeasurementNode> guarded(node);
+    bool vanished = false;
     {
         TTimerPause pause(session);
         TBusyCursor busy;
@@ -84,10 +85,15 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
             session.WaitForEngine();
         }
         // The node or its measurement may have been closed while the run finished.
-        if (!guarded || (guarded->Measurement && !session.IsOpen(guarded->Measurement))) {
-            ui.ShowMessage(QStringLiteral("No node selected."));
-            return result;
-        }
+        vanished = !guarded || (guarded->Measurement && !session.IsOpen(guarded->Measurement));
+    }
+    // The box waits for its OK with the timer running again.
+    if (vanished) {
+        ui.ShowMessage(QStringLiteral("No node selected."));
+        return result;
+    }
+    {
+        TTimerPause pause(session);
         const TPointDeletion deletion = DeletePointRange(*guarded, request.FromIndex,
                                                          request.ToIndex, request.KeepEvery2nd);
         result.ToIndex = deletion.ToIndex;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <thread>
@@ -332,7 +333,56 @@ void TTavloSession::InitializeGPIBDevices() {
 
 // ---- Validation ----
 
-bool TTavloSession::ValidateDevices() {
+namespace {
+// Unattended validation: information boxes become lines of the Devices log and the status
+// text; everything else goes to the interaction it wraps.
+class TUnattendedInteraction : public IUserInteraction {
+public:
+    TUnattendedInteraction(IUserInteraction& inner, TTavloSession& session)
+        : FInner(inner), FSession(session) {}
+    void ShowMessage(const QString& text) override {
+        LogLine(QStringLiteral("Message (unattended validation): ") + text);
+        for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
+            if (!line.trimmed().isEmpty())
+                FSession.AddDeviceMemo(QStringLiteral("      ") + line);
+        Last = QString(text).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+        FSession.SetStatusText(Last);
+    }
+    bool AskYesNo(const QString& text) override { return FInner.AskYesNo(text); }
+    bool AskYesNoTitled(const QString& title, const QString& text) override {
+        return FInner.AskYesNoTitled(title, text);
+    }
+    bool InputQuery(const QString& title, const QString& prompt, QString& value) override {
+        return FInner.InputQuery(title, prompt, value);
+    }
+    void SetStatusText(int panel, const QString& text) override { FInner.SetStatusText(panel, text); }
+    QString StatusText(int panel) const override { return FInner.StatusText(panel); }
+    void SetBusy(bool busy) override { FInner.SetBusy(busy); }
+
+    QString Last; // the last box, on one line
+
+private:
+    IUserInteraction& FInner;
+    TTavloSession& FSession;
+};
+} // namespace
+
+bool TTavloSession::ValidateDevices(bool unattended) {
+    if (!unattended)
+        return ValidateDevicesNow();
+    TUnattendedInteraction quiet(UserInteraction(), *this);
+    bool ok = false;
+    {
+        TUserInteractionScope scope(quiet);
+        ok = ValidateDevicesNow();
+    }
+    // The last box stays in the status bar after the validation's own texts.
+    if (!quiet.Last.isEmpty())
+        SetStatusText(quiet.Last);
+    return ok;
+}
+
+bool TTavloSession::ValidateDevicesNow() {
     LogLine(QStringLiteral("Entry: Validate devices"));
     TLongOperation operation(*this, QStringLiteral("Validating instruments"));
     FDeviceWork = true;
@@ -485,13 +535,21 @@ bool TTavloSession::ValidateSerialPorts() {
             return false;
         }
         AddDeviceMemo(QStringLiteral("    The port ") + name + QStringLiteral(" exists"));
+        // A port that is busy for a moment (another opener closing it, a device settling) is
+        // tried again a few times within a second.
         TPosixSerial port;
-        const bool usable = port.Open(DevicePathOf(name)) && port.SetLine(9600, 0, 0);
+        bool opened = port.Open(DevicePathOf(name));
+        for (int attempt = 0; !opened && port.LastErrorTransient() && attempt < 4; ++attempt) {
+            Pause(200);
+            opened = port.Open(DevicePathOf(name));
+        }
+        const QString cause = opened ? QString() : port.LastErrorText();
+        const bool usable = opened && port.SetLine(9600, 0, 0);
         port.Close();
         if (!usable) {
-            AddDeviceMemo(QStringLiteral("    The port ") + name +
-                          QStringLiteral(" could not be opened - Port in use by something else. "
-                                         "Validation failed"));
+            AddDeviceMemo(QStringLiteral("    The port ") + name + QStringLiteral(" could not be opened - ") +
+                          (opened ? QStringLiteral("its line settings were refused") : cause) +
+                          QStringLiteral(". Validation failed"));
             return false;
         }
         AddDeviceMemo(QStringLiteral("    The port ") + name + QStringLiteral(" can be used"));

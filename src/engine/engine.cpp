@@ -1,6 +1,7 @@
 #include "tavlo/engine.h"
 
 #include <QMap>
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
@@ -66,9 +67,9 @@ void TMeasuringEngine::run() {
             Measure(*node);
         } catch (const std::exception& e) {
             // A failing step never ends the run.
-            Feedback.Add(QStringLiteral("Node ") + node->Caption + QStringLiteral(" failed: ") +
-                         QString::fromLocal8Bit(e.what()));
+            NoteFailure(*node, QString::fromLocal8Bit(e.what()));
         }
+        CompleteReading(*node);
     }
     // The copies are read while this thread waits, so their origins cannot vanish meanwhile.
     RunInMainThread([this] {
@@ -132,6 +133,39 @@ void TMeasuringEngine::Measure(TMeasurementNode& node) {
     LogTo(TLogCategory::MeasuringEngine, QStringLiteral("Exit Measure"));
 }
 
+bool TMeasuringEngine::IsReadingType(const QString& nodeType) {
+    static const QStringList types = {QStringLiteral("M2"), QStringLiteral("M4"), QStringLiteral("MV"),
+                                      QStringLiteral("MC"), QStringLiteral("GF"), QStringLiteral("P1"),
+                                      QStringLiteral("IC"), QStringLiteral("ET"), QStringLiteral("FL"),
+                                      QStringLiteral("OX")};
+    return types.contains(nodeType);
+}
+
+void TMeasuringEngine::NoteFailure(const TMeasurementNode& copy, const QString& cause) {
+    std::lock_guard lock(FFailureMutex);
+    if (!FFailures.contains(&copy))
+        FFailures.insert(&copy, cause.isEmpty() ? QStringLiteral("failed") : cause);
+}
+
+QString TMeasuringEngine::FailureOf(const TMeasurementNode& copy) const {
+    std::lock_guard lock(FFailureMutex);
+    return FFailures.value(&copy);
+}
+
+void TMeasuringEngine::CompleteReading(TMeasurementNode& copy) {
+    if (!IsReadingType(copy.NodeType))
+        return;
+    const TDevice instrument = InstrumentData(copy);
+    const QString where = instrument.IDString.isEmpty() ? copy.Instrument : DeviceLabel(instrument);
+    if (copy.DataCount() == 0) {
+        // No path stores a value for a reading that did not arrive: NaN keeps the index.
+        copy.AddData(Now(), NaN, NaN, NaN);
+        NoteFailure(copy, QStringLiteral("no reading from ") + where);
+    } else if (std::isnan(copy.GetData(copy.DataCount() - 1).Value1)) {
+        NoteFailure(copy, QStringLiteral("no valid reading from ") + where);
+    }
+}
+
 void TMeasuringEngine::ShowStatus() { FSession->SetStatusText(NodeStatus + StepStatus); }
 
 void TMeasuringEngine::FlushFeedback() {
@@ -151,6 +185,8 @@ QList<TNodeResult> TMeasuringEngine::Results() const {
         r.HasPoint = copy->DataCount() == 1;
         if (r.HasPoint)
             r.Point = copy->GetData(0);
+        r.Failure = FailureOf(*copy);
+        r.Failed = !r.Failure.isEmpty();
         r.SegmentLine = copy->SegmentLine;
         r.SegmentSPPrev = copy->SegmentSPPrev;
         r.SegmentRRPrev = copy->SegmentRRPrev;

@@ -38,6 +38,7 @@ public:
         E.HandOverSweepPoint({node.Origin, node.MeasurementName, point});
     }
     void Refresh() override { E.RequestFlushFeedback(); }
+    void Failure(TMeasurementNode& node, const QString& cause) override { E.NoteFailure(node, cause); }
     void SendLAN(TMeasurementNode& node, const QString& text) override {
         ParseAndSendLAN(node, text, this);
     }
@@ -163,7 +164,11 @@ void InstrumentFrame(TMeasuringEngine& engine, TMeasurementNode& node) {
     context.Feedback(QString());
 }
 
-void OxygenStep(TMeasuringEngine&, TMeasurementNode& node) { MeasureOxygen(node); }
+void OxygenStep(TMeasuringEngine& engine, TMeasurementNode& node) {
+    QString cause;
+    if (!MeasureOxygen(node, &cause))
+        engine.NoteFailure(node, cause);
+}
 
 } // namespace
 

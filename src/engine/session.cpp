@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,13 @@
 namespace {
 constexpr double AutosaveInterval = 0.04167; // days
 constexpr qint64 RunLogClearTicks = 10000;
+
+// "hh:mm:ss" of a date-time.
+QString TimeOfDay(double dateTime) {
+    const double fraction = dateTime - std::floor(dateTime);
+    return QTime(0, 0).addSecs(static_cast<int>(std::lround(fraction * SecondsPerDay) % 86400))
+        .toString(QStringLiteral("hh:mm:ss"));
+}
 
 double RoundTo10(double v) {
     if (!std::isfinite(v))
@@ -239,6 +247,10 @@ bool TTavloSession::ReleaseFinishedEngine() {
         return false;
     FEngine.reset(); // joins the thread, which has nothing left to do
     ++CompletedRuns;
+    {
+        std::lock_guard lock(FRunStateMutex);
+        FTotals.EngineRuns = CompletedRuns;
+    }
     emit RunFinished(CompletedRuns);
     return true;
 }
@@ -408,6 +420,14 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
             origin->SweepFinished = true;
         else if (result.HasPoint)
             origin->AddData(result.Point);
+        const bool failed = result.Failed || (result.HasPoint &&
+                                              TMeasuringEngine::IsReadingType(result.NodeType) &&
+                                              std::isnan(result.Point.Value1));
+        // A point counts as measured when it holds a value.
+        NoteNodeReading(*m, *origin, failed, result.Failure,
+                        result.HasPoint && !failed && !std::isnan(result.Point.Value1)
+                            ? result.Point.Time
+                            : std::nan(""));
     }
     std::sort(touched.begin(), touched.end(), [](TMeasurement* a, TMeasurement* b) {
         return a->objectName() < b->objectName();
@@ -435,9 +455,106 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
     } catch (...) {
         // ends the step silently
     }
+    if (!std::isnan(point.Point.Value1)) {
+        std::lock_guard lock(FRunStateMutex);
+        TNodeRunState& state = FRunStates[m->objectName()][target->objectName()];
+        ++state.Points;
+        ++FTotals.Points;
+        state.LastPoint = point.Point.Time;
+    }
     emit PointsReturned(m);
     m->LastMeasured = point.Point.Time;
     return !target->Active;
+}
+
+QString FailureSummary(const TNodeRunState& state) {
+    if (!state.Failing)
+        return {};
+    return QStringLiteral("failing since ") + TimeOfDay(state.FailingSince) +
+           QStringLiteral(" (%1 failed reading%2): ")
+               .arg(state.EpisodeFailedReadings)
+               .arg(state.EpisodeFailedReadings == 1 ? QString() : QStringLiteral("s")) +
+           state.LastFailure;
+}
+
+TNodeRunState TTavloSession::NodeRunState(const QString& measurementName,
+                                          const QString& nodeName) const {
+    std::lock_guard lock(FRunStateMutex);
+    return FRunStates.value(measurementName).value(nodeName);
+}
+
+TNodeRunState TTavloSession::NodeRunState(const TMeasurement* measurement,
+                                          const TMeasurementNode* node) const {
+    if (!measurement || !node)
+        return {};
+    return NodeRunState(measurement->objectName(), node->objectName());
+}
+
+QHash<QString, TNodeRunState> TTavloSession::NodeRunStates(const QString& measurementName) const {
+    std::lock_guard lock(FRunStateMutex);
+    return FRunStates.value(measurementName);
+}
+
+bool TTavloSession::MeasurementFailing(const QString& measurementName) const {
+    std::lock_guard lock(FRunStateMutex);
+    const auto states = FRunStates.value(measurementName);
+    return std::any_of(states.cbegin(), states.cend(),
+                       [](const TNodeRunState& s) { return s.Failing; });
+}
+
+TRunTotals TTavloSession::RunTotals() const {
+    std::lock_guard lock(FRunStateMutex);
+    TRunTotals totals = FTotals;
+    totals.FailingNodes = 0;
+    for (const auto& nodes : FRunStates)
+        for (const TNodeRunState& s : nodes)
+            totals.FailingNodes += s.Failing ? 1 : 0;
+    return totals;
+}
+
+void TTavloSession::NoteNodeReading(TMeasurement& measurement, TMeasurementNode& node, bool failed,
+                                    const QString& cause, double pointTime) {
+    const double now = Now();
+    QString line;
+    {
+        std::lock_guard lock(FRunStateMutex);
+        TNodeRunState& state = FRunStates[measurement.objectName()][node.objectName()];
+        const QString what = QStringLiteral("Node '") + node.Caption + QStringLiteral("' of '") +
+                             measurement.Caption() + u'\'';
+        if (failed) {
+            const QString text = cause.isEmpty() ? QStringLiteral("no reading") : cause;
+            // One line per failure episode, not one per run.
+            if (!state.Failing) {
+                state.Failing = true;
+                state.FailingSince = now;
+                state.EpisodeFailedReadings = 0;
+                line = what + QStringLiteral(" failed: ") + text;
+            }
+            state.LastFailure = text;
+            ++state.FailedReadings;
+            ++state.EpisodeFailedReadings;
+            ++FTotals.FailedReadings;
+        } else {
+            if (state.Failing)
+                line = what + QStringLiteral(" measures again (failing since ") +
+                       TimeOfDay(state.FailingSince) +
+                       QStringLiteral(", %1 failed reading(s))").arg(state.EpisodeFailedReadings);
+            state.Failing = false;
+            state.FailingSince = std::nan("");
+            if (!std::isnan(pointTime)) {
+                ++state.Points;
+                ++FTotals.Points;
+                state.LastPoint = pointTime;
+            }
+        }
+        if (measurement.FrequencyLimit >= 0)
+            state.NextDue = now + measurement.FrequencyLimit / MinutesPerDay;
+    }
+    if (!line.isEmpty()) {
+        AppendRunLog(line);
+        LogTo(TLogCategory::MainForm, line);
+    }
+    emit NodeRunStateChanged(measurement.objectName(), node.objectName());
 }
 
 bool TTavloSession::WriteMeasurementsOpen(const QStringList& locations) {
@@ -458,24 +575,29 @@ bool TTavloSession::WriteMeasurementsOpen(const QStringList& locations) {
 void TTavloSession::AutosaveAll() {
     const bool timerWasActive = FTimer.isActive();
     FTimer.stop();
-    TBusyCursor busy;
-    QString status = QStringLiteral("Autosaving");
-    SetStatusText(status);
-    QStringList locations;
-    for (QObject* item : MeasurementsList->ItemsInOrder()) {
-        auto* m = static_cast<TMeasurement*>(item);
-        if (!m->FileLocation.isEmpty())
-            locations << m->FileLocation;
-        AutosaveMeasurement(*m);
-        status += u'.';
+    // A save that fails (a full disk) says so once measuring goes on again.
+    TWorkInteraction work;
+    {
+        TBusyCursor busy;
+        QString status = QStringLiteral("Autosaving");
         SetStatusText(status);
+        QStringList locations;
+        for (QObject* item : MeasurementsList->ItemsInOrder()) {
+            auto* m = static_cast<TMeasurement*>(item);
+            if (!m->FileLocation.isEmpty())
+                locations << m->FileLocation;
+            AutosaveMeasurement(*m);
+            status += u'.';
+            SetStatusText(status);
+        }
+        WriteMeasurementsOpen(locations);
+        SaveAll();
     }
-    WriteMeasurementsOpen(locations);
-    SaveAll();
     if (timerWasActive)
         FTimer.start();
     SetStatusText(QString());
     LastAutosave = Now();
+    work.Finish();
 }
 
 bool TTavloSession::SaveAll() {

@@ -866,7 +866,9 @@ void TRtPersistence::ReadVector(TRtCustomDoubleVector& v, const TIniFile& ini,
         for (qint64 i : RtPersist::ReadOutliersText(r.Value(QStringLiteral("Outliers"))))
             if (i >= 0 && i < v.Count())
                 v.AddOutlier(static_cast<int>(i));
-    v.SetCapacity(std::clamp(capacity, v.Count(), v.Count() + v.Increment()));
+    // The stored capacity is kept; a damaged value cannot reserve more than a bounded reserve.
+    const qint64 reserve = std::max<qint64>(v.Increment(), MaxStoredCount);
+    v.SetCapacity(static_cast<int>(std::clamp<qint64>(capacity, v.Count(), v.Count() + reserve)));
 }
 
 namespace {

@@ -75,6 +75,24 @@ int TRtLineSeries::Count() const {
     return std::min(FXData->Count(), FYData->Count());
 }
 
+bool TRtLineSeries::HasInvalidPoints() const {
+    if (!FXData || !FYData)
+        return false;
+    return FXData->Count() != FYData->Count() ||
+           FXData->GetValidCountInclOutliers() != FXData->Count() ||
+           FYData->GetValidCountInclOutliers() != FYData->Count();
+}
+
+int TRtLineSeries::ValidCount() const {
+    const int n = Count();
+    if (!HasInvalidPoints())
+        return n;
+    int valid = 0;
+    for (int i = 0; i < n; ++i)
+        valid += !std::isnan(FXData->GetValue(i)) && !std::isnan(FYData->GetValue(i)) ? 1 : 0;
+    return valid;
+}
+
 double TRtLineSeries::TransformedX(int index) const {
     const double v = FXData ? FXData->GetValue(index) : std::nan("");
     return XValueTransformation ? XValueTransformation(v, index) : v;

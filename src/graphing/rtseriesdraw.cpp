@@ -367,11 +367,13 @@ void TRtLineSeries::CalculateRanges() {
                 hi = v;
         }
     };
-    if (FXData->Count() > FYData->Count())
+    // A point with a NaN in one vector is no point: its other value stays out of the range.
+    const bool holes = HasInvalidPoints();
+    if (holes || FXData->Count() > FYData->Count())
         pointwise(true, FXLow, FXHigh);
     else
         fromStats(FXData, XValueTransformation, FXLow, FXHigh);
-    if (FYData->Count() > FXData->Count())
+    if (holes || FYData->Count() > FXData->Count())
         pointwise(false, FYLow, FYHigh);
     else
         fromStats(FYData, YValueTransformation, FYLow, FYHigh);

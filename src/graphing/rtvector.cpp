@@ -21,19 +21,21 @@ void TRtCustomDoubleVector::TStats::Reset() {
     Sum = 0;
     MinIndex = -1;
     MaxIndex = -1;
+    Valid = 0;
     OnlyAscending = true;
     Last = 0;
     HasLast = false;
 }
 
 void TRtCustomDoubleVector::TStats::Take(double v, int index) {
+    if (std::isnan(v))
+        return;
+    ++Valid;
     Sum += v;
     if (HasLast && !(v > Last))
         OnlyAscending = false;
     Last = v;
     HasLast = true;
-    if (std::isnan(v))
-        return;
     if (MinIndex < 0 || v < Min) {
         Min = v;
         MinIndex = index;
@@ -193,6 +195,8 @@ int TRtCustomDoubleVector::GetMinimumIndexInclOutliers() const { UpdateStatistic
 int TRtCustomDoubleVector::GetMaximumIndexInclOutliers() const { UpdateStatistics(); return FIncl.MaxIndex; }
 double TRtCustomDoubleVector::GetSumInclOutliers() const { UpdateStatistics(); return FIncl.Sum; }
 bool TRtCustomDoubleVector::GetOnlyAscendingInclOutliers() const { UpdateStatistics(); return FIncl.OnlyAscending; }
+int TRtCustomDoubleVector::GetValidCount() const { UpdateStatistics(); return FExcl.Valid; }
+int TRtCustomDoubleVector::GetValidCountInclOutliers() const { UpdateStatistics(); return FIncl.Valid; }
 
 namespace {
 // The extreme of values from..to (clamped, either order) by better(a, b); 0 when empty.

@@ -164,6 +164,22 @@ TDevice ParseSwitchLine(const QString& aSwitch) {
 
 TDevice InstrumentData(const TMeasurementNode& node) { return TDevice::FromLine(node.Instrument); }
 
+QString DeviceLabel(const TDevice& d) {
+    const QString model = d.IDString.isEmpty() ? QStringLiteral("instrument") : d.IDString;
+    switch (d.InterfaceType) {
+    case ditGPIB:
+        return model + QStringLiteral(" at GPIB address ") + QString::number(d.Address) +
+               QStringLiteral(" on ") + d.Port;
+    case ditLAN:
+        return model + QStringLiteral(" at ") + d.IPAddress + u':' + d.Port;
+    case ditAPIZ:
+        return model + QStringLiteral(" (") + d.ZNodePath + u')';
+    default:
+        return model + QStringLiteral(" at address ") + QString::number(d.Address) +
+               QStringLiteral(" on ") + d.Port;
+    }
+}
+
 TDevice SwitchData(const TMeasurementNode& node) { return ParseSwitchLine(node.Switch); }
 
 QString IdentifiedGpibDeviceLine(const QString& roleText, const QString& port, int address,

@@ -54,11 +54,18 @@ TSetpointApply ApplyEurothermSetpoint(const QString& port, int address, int setp
     OpenOn(modbus, port, 2000);
     TSetpointApply result;
     Pause(250);
+    auto wentOut = [&modbus] {
+        return modbus.LastStatus().isEmpty() || modbus.LastStatus() == SerialStatus::NoWait;
+    };
     modbus.WriteWord(address, EurothermParam::TargetSetpoint, false, setpoint);
-    KeepFirst(result.Status, modbus.LastStatus());
+    result.Sent = wentOut();
+    if (!result.Sent)
+        KeepFirst(result.Status, modbus.LastStatus());
     Pause(250);
     modbus.WriteWord(address, EurothermParam::RampRate, false, rampRate);
-    KeepFirst(result.Status, modbus.LastStatus());
+    result.Sent = result.Sent && wentOut();
+    if (!wentOut())
+        KeepFirst(result.Status, modbus.LastStatus());
     Pause(250);
     const bool sp = ReadWord(modbus, address, EurothermParam::TargetSetpoint, 2, result.SetpointRead,
                              result.Status);

@@ -7,6 +7,10 @@ void IInstrumentContext::Feedback(const QString& line) {
     LogTo(TLogCategory::MeasuringEngine, line);
 }
 
+void IInstrumentContext::Failure(TMeasurementNode&, const QString& cause) {
+    LogLine(QStringLiteral("Reading failed: ") + cause);
+}
+
 void IInstrumentContext::HandOverSweepPoint(TMeasurementNode& node,
                                             const TMeasurementResult& point) {
     node.AddData(point);

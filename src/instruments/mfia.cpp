@@ -129,6 +129,7 @@ bool MeasureImpedanceMFIA(TMeasurementNode& node, double F, IInstrumentContext& 
                              QStringLiteral(" Hz");
         ctx.Feedback(text);
         LogLine(text);
+        ctx.Failure(node, text);
         store({Now(), NaN, NaN, F});
         return false;
     }
@@ -282,6 +283,13 @@ bool MeasureImpedanceMFIA(TMeasurementNode& node, double F, IInstrumentContext& 
         LogLine(QStringLiteral("F: ") + Num(A.frequency));
     }
 
+    if (!accepted)
+        ctx.Failure(node, QStringLiteral("MFIA ") + device.ZNodePath + QStringLiteral(": ") +
+                              (anySample ? QStringLiteral("no sample passed its checks (flags or "
+                                                          "results ratio) within ")
+                                         : QStringLiteral("no sample arrived within ")) +
+                              Num(node.ImpTimeout) + QStringLiteral(" s at ") + Num(F) +
+                              QStringLiteral(" Hz"));
     // 7. The point: the frequency the instrument reported (the requested one when no sample
     // ever came).
     store({Now(), R, X, anySample ? A.frequency : F});

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -58,19 +59,57 @@ TPosixSerial::~TPosixSerial() { Close(); }
 bool TPosixSerial::Open(const QString& devicePath) {
     Close();
     const QByteArray path = QFile::encodeName(devicePath);
-    if (path.isEmpty())
+    FError = 0;
+    if (path.isEmpty()) {
+        FError = ENOENT;
         return false;
+    }
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        FError = errno;
         return false;
+    }
     // Exclusive: TIOCEXCL keeps other openers out (except privileged ones), the flock also
     // keeps out a privileged second opener that honours it, this program included.
-    if (!isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    if (!isatty(fd)) {
+        FError = ENOTTY;
+        ::close(fd);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        FError = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         return false;
     }
     FFd = fd;
     return true;
+}
+
+QString TPosixSerial::LastErrorText() const {
+    if (FError == 0)
+        return {};
+    const QString system = QString::fromLocal8Bit(std::strerror(FError));
+    switch (FError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("port missing: ") + system;
+    case EBUSY:
+        return QStringLiteral("port in use: ") + system;
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied: ") + system;
+    case EIO:
+        return QStringLiteral("I/O error: ") + system;
+    case ENOTTY:
+        return QStringLiteral("not a serial port: ") + system;
+    default:
+        return system;
+    }
+}
+
+bool TPosixSerial::LastErrorTransient() const {
+    return FError == EBUSY || FError == EINTR || FError == EAGAIN || FError == EIO;
 }
 
 void TPosixSerial::Close() {

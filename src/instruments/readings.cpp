@@ -490,22 +490,37 @@ bool ReceiveResult(TMeasurementNode& node, TPrologix& adapter, IInstrumentContex
             status = LastPollText(lastPoll);
     }
 
-    auto failed = [&] {
+    auto failed = [&](const QString& cause) {
         LogLine(QStringLiteral("Measuring with ") + key + QStringLiteral(" on node ") + node.Caption +
                 QStringLiteral(" failed or timed out."));
         LogLine(QStringLiteral("Result      : ") + reply);
         LogLine(QStringLiteral("Read status : ") + status);
+        ctx.Failure(node, DeviceLabel(device) + QStringLiteral(": ") + cause);
         return false;
     };
     const bool gf = node.NodeType == QLatin1String("GF");
     if (!IsReadingModel(key) && !gf)
-        return failed();
+        return failed(QStringLiteral("the model gives no reading of node type ") + node.NodeType);
     // A result that never became ready is no reading, whatever the buffer holds.
-    if (!ready)
-        return failed();
+    if (!ready) {
+        if (device.InterfaceType == ditGPIB && !lastPoll.Status.isEmpty())
+            return failed(Text(lastPoll.Status));
+        if (device.InterfaceType == ditGPIB && lastPoll.Response.isEmpty())
+            return failed(QStringLiteral("the adapter is silent (no answer to the serial poll)"));
+        return failed(QStringLiteral("time-out after ") + Lbl(node.MultiTimeout) +
+                      QStringLiteral(" s waiting for the result") +
+                      (device.InterfaceType == ditGPIB
+                           ? QStringLiteral(" (last serial poll answered ") +
+                                 Text(lastPoll.Response) + u')'
+                           : QString()));
+    }
+    if (!status.isEmpty() && reply.isEmpty())
+        return failed(status);
     TReadingValues values;
     QString message;
     if (!ParseReading(node, key, reply, values, &message)) {
+        ctx.Failure(node, DeviceLabel(device) + QStringLiteral(": garbled reply '") + reply.left(80) +
+                              u'\'');
         LogLine(QStringLiteral("Format result failed"));
         if (!message.isEmpty())
             LogLine(message);
@@ -581,6 +596,10 @@ bool ReadImpedancePoint(const TImpedanceStep& s, const TDevice& device) {
     LogLine(QStringLiteral("Status-> ") + status);
     double R = 0, X = 0, Fr = 0;
     if (!ParseImpedanceReply(key, reply, s.F, R, X, Fr)) {
+        s.Ctx.Failure(s.Node, DeviceLabel(device) + QStringLiteral(": garbled reply '") +
+                                  reply.left(80) + QStringLiteral("' at ") + Lbl(s.F) +
+                                  QStringLiteral(" Hz") +
+                                  (status.isEmpty() ? QString() : QStringLiteral(" (") + status + u')'));
         LogLine(QStringLiteral("Measuring Impedance with ") + key + QStringLiteral(" on node ") +
                 s.Node.Caption + QStringLiteral(" failed with exception."));
         LogLine(QStringLiteral("Result      : ") + reply);
@@ -594,6 +613,10 @@ bool ReadImpedancePoint(const TImpedanceStep& s, const TDevice& device) {
     LogLine(QStringLiteral("X  -> ") + Lbl(X));
     LogLine(QStringLiteral("F  -> ") + Lbl(Fr));
     if (Fr == 0 || R == 0) {
+        s.Ctx.Failure(s.Node, DeviceLabel(device) + QStringLiteral(": no proper result at ") +
+                                  Lbl(s.F) + QStringLiteral(" Hz ('") + reply.left(80) +
+                                  QStringLiteral("')"));
+        StoreImpedancePoint(s, {Now(), NaN, NaN, s.F});
         LogLine(QStringLiteral("Measuring Impedance with ") + key + QStringLiteral(" on node ") +
                 s.Node.Caption + QStringLiteral(" failed, no proper result found."));
         return false;
@@ -638,6 +661,13 @@ bool MeasureImpedance(TMeasurementNode& node, TPrologix& adapter, double F,
             model.AfterRead(step);
     } else {
         // No result: the instrument is initialised again and the attempt recorded.
+        ctx.Failure(node, DeviceLabel(device) + QStringLiteral(": ") +
+                              (device.InterfaceType != ditGPIB
+                                   ? QStringLiteral("no result at ")
+                                   : !lastPoll.Status.isEmpty()
+                                   ? Text(lastPoll.Status) + QStringLiteral(" at ")
+                                   : QStringLiteral("time-out waiting for the result at ")) +
+                              Lbl(F) + QStringLiteral(" Hz"));
         if (device.InterfaceType == ditGPIB)
             InitializeGPIBInstrument(device.Port, device.Address, device.EOS, key);
         StoreImpedancePoint(step, {Now(), NaN, NaN, F});
@@ -694,6 +724,10 @@ bool MeasureP1(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext* c
     TSerialResponse lastPoll;
     if (!adapter.PollUntilReady(poll, &lastPoll)) {
         node.AddData(Now(), NaN, NaN, NaN);
+        ctx.Failure(node, DeviceLabel(device) + QStringLiteral(": ") +
+                              (lastPoll.Status.isEmpty()
+                                   ? QStringLiteral("time-out waiting for the result")
+                                   : Text(lastPoll.Status)));
         LogLine(QStringLiteral("Timeout or other failure."));
         LogLine(LastPollText(lastPoll));
         return false;
@@ -715,6 +749,9 @@ bool MeasureP1(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext* c
                     QStringLiteral(" failed with exception."));
             LogLine(QStringLiteral("Result      : ") + reply);
             LogLine(QStringLiteral("Read status : ") + status);
+            ctx.Failure(node, DeviceLabel(device) + QStringLiteral(": garbled reply '") +
+                                  reply.left(80) + u'\'');
+            node.AddData(Now(), NaN, NaN, NaN);
             return false;
         }
     }
@@ -724,7 +761,7 @@ bool MeasureP1(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext* c
 
 // ---- MeasureOxygen ----
 
-bool MeasureOxygen(TMeasurementNode& node) {
+bool MeasureOxygen(TMeasurementNode& node, QString* cause) {
     const TDevice device = InstrumentData(node);
     QString port = device.Port;
     if (port.isEmpty()) {
@@ -736,12 +773,17 @@ bool MeasureOxygen(TMeasurementNode& node) {
     auto failed = [&](const QString& why) {
         LogLine(QStringLiteral("GenAir conversion failed") +
                 (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
-        node.AddData(Now(), NaN, 0, 0);
+        if (cause)
+            *cause = QStringLiteral("GenAir oxygen sensor on ") + port + QStringLiteral(": ") +
+                     (why.isEmpty() ? QStringLiteral("garbled reply") : why);
+        node.AddData(Now(), NaN, NaN, NaN);
         return false;
     };
     TPosixSerial serial;
-    if (port.isEmpty() || !serial.Open(DevicePathOf(port)))
-        return failed(QStringLiteral("cannot open the port ") + port);
+    if (port.isEmpty())
+        return failed(QStringLiteral("no port named"));
+    if (!serial.Open(DevicePathOf(port)))
+        return failed(QStringLiteral("cannot open the port: ") + serial.LastErrorText());
     if (!serial.SetLine(9600, 0, 0))
         return failed(QStringLiteral("cannot set up the port ") + port);
     serial.SetReadTimeouts(20, 10, 200);

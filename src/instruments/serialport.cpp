@@ -28,6 +28,15 @@ bool ApplyLine(TPosixSerial& handle, int baud, int parity, int stopBits) {
     return handle.IsOpen() && handle.SetLine(baud, parity, stopBits);
 }
 
+// The status of a port that could not be set up: the system's cause when it did not open.
+QByteArray SetupFailure(const TPosixSerial& handle) {
+    if (handle.IsOpen())
+        return SerialStatus::LineRefused;
+    if (handle.LastError() == 0)
+        return SerialStatus::PortInUse;
+    return SerialStatus::OpenFailed + handle.LastErrorText().toLatin1();
+}
+
 bool ApplyTimeOuts(TPosixSerial& handle) {
     return handle.SetReadTimeouts(20, 10, 200) && handle.SetWriteTimeouts(10, 1000);
 }
@@ -61,7 +70,7 @@ void TextTransaction(const QByteArray& port, int baud, int parity, int stopBits,
     TPosixSerial handle;
     OpenPort(port, handle);
     if (!ApplyLine(handle, baud, parity, stopBits)) {
-        r.Status = SerialStatus::PortInUse;
+        r.Status = SetupFailure(handle);
         return;
     }
     if (!ApplyTimeOuts(handle)) {
@@ -126,7 +135,7 @@ void BinaryTransaction(const QByteArray& port, int baud, int parity, int stopBit
     OpenPort(port, handle);
     checkpoint(2);
     if (!ApplyLine(handle, baud, parity, stopBits)) {
-        r.Status = SerialStatus::PortInUse;
+        r.Status = SetupFailure(handle);
         return;
     }
     checkpoint(3);

@@ -53,10 +53,11 @@ void TMeasurementNode::DataSize(int aNewSize) {
     const size_t old = FData.size();
     FData.resize(static_cast<size_t>(aNewSize));
     if (static_cast<size_t>(aNewSize) > old) {
+        // Padding holds no reading: NaN values (a 0 could not be told from a real 0).
         const double now = Now();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
         for (size_t i = old; i < FData.size(); ++i)
-            if (FData[i].Time == 0)
-                FData[i].Time = now;
+            FData[i] = {now, nan, nan, nan};
     }
 }
 

@@ -29,6 +29,23 @@ QList<TRtPointSeries*> FilledSeries(const TRtGraph2D& graph) {
     return list;
 }
 
+// A series of an IS node's sweep: its points follow the sweep's points (UpdateSeriesSweeps),
+// not the measurement's index.
+bool IsSweepSeries(const TMeasurement& m, const TRtPointSeries& s) {
+    const int k = s.GetSweepNode();
+    if (k == 0)
+        return false;
+    const TMeasurementNode* node = m.FindNode(QStringLiteral("N%1").arg(k));
+    return node && node->NodeType == QLatin1String("IS");
+}
+
+// The last index of a series' data: the sweep's last point or the measurement's last index.
+int LastIndexFor(const TMeasurement& m, const TRtPointSeries& s, int lastIndex) {
+    if (!IsSweepSeries(m, s))
+        return lastIndex;
+    return m.FindNode(QStringLiteral("N%1").arg(s.GetSweepNode()))->DataCount() - 1;
+}
+
 QList<TRtGraph2D*> GraphsOf(const TMeasurement& m) {
     QList<TRtGraph2D*> graphs;
     for (QObject* item : m.Graphs->Items())
@@ -159,6 +176,8 @@ void TMeasurement::UpdateSeries() {
         LogLine(QString());
         LogLine(QStringLiteral("Graph: ") + graph->Caption);
         for (TRtPointSeries* s : FilledSeries(*graph)) {
+            if (IsSweepSeries(*this, *s))
+                continue; // the sweep's points reach it one by one
             LogLine(QString());
             LogLine(QStringLiteral("Serie: ") + s->Caption);
             LogLine(QStringLiteral("Serie index: ") + QString::number(graph->children().indexOf(s)));
@@ -183,6 +202,8 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
     const int last = MaxIndexNonIS();
     for (TRtGraph2D* graph : GraphsOf(*this)) {
         for (TRtPointSeries* s : FilledSeries(*graph)) {
+            if (IsSweepSeries(*this, *s))
+                continue;
             bool valid = ValidateExpression(*s, 0, s->XExpression());
             if (valid)
                 valid = ValidateExpression(*s, 0, s->YExpression());
@@ -253,7 +274,7 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
         return false;
     }
     ClearVectors(series);
-    const int last = MaxIndexAll();
+    const int last = LastIndexFor(*this, series, MaxIndexNonIS());
     for (int index = 0; index <= last; ++index) {
         AddPoint(series, index, series.YExpression(), series.XExpression());
         if (!series.ExpressionsValid)
@@ -271,7 +292,7 @@ void TMeasurement::RefillSeries() {
             if (!s->ExpressionsValid)
                 continue;
             ClearVectors(*s);
-            const int last = MaxIndexAll();
+            const int last = LastIndexFor(*this, *s, MaxIndexNonIS());
             for (int index = 0; index <= last && s->ExpressionsValid; ++index)
                 AddPoint(*s, index, s->YExpression(), s->XExpression());
             UpdateRegression(s->Regression(), *s);

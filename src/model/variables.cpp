@@ -324,8 +324,9 @@ const TSerieSuffix SerieSuffixes[] = {
 
 bool IsRegressionVar(TSerieVar v) { return v >= TSerieVar::LRA && v <= TSerieVar::LRK; }
 
+// NaN values are no measurement: the average is over the values that are numbers.
 double Average(const TRtCustomDoubleVector* v) {
-    return v && v->Count() > 0 ? v->GetSum() / v->Count() : NaN;
+    return v && v->GetValidCount() > 0 ? v->GetSum() / v->GetValidCount() : NaN;
 }
 
 // The value of a series variable; nothing when the series has no regression to read.
@@ -356,7 +357,7 @@ std::optional<QString> SerieValue(TRtPointSeries& s, TSerieVar var, int I) {
         }
     }
     switch (var) {
-    case TSerieVar::C: return Paren(x ? x->Count() : 0);
+    case TSerieVar::C: return Paren(s.ValidCount());
     case TSerieVar::XS: return Paren(stat(x, &TRtCustomDoubleVector::GetSum));
     case TSerieVar::XAV: return Paren(Average(x));
     case TSerieVar::XMI: return Paren(stat(x, &TRtCustomDoubleVector::GetMinimum));

@@ -82,7 +82,7 @@ TComTerminal::TComTerminal(TTavloSession& session, QWidget* parent)
     auto* logLabel = new QLabel(QStringLiteral("Log"), this);
     Log = MakeMemo(QStringLiteral("Log"), this);
     Log->setReadOnly(true);
-    Log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Log->setFont(FixedPitchFont());
     logLabel->setBuddy(Log);
     layout->addWidget(logLabel);
     layout->addWidget(Log, 1);

@@ -76,14 +76,14 @@ TDevicesPage::TDevicesPage(TTavloSession& session, QWidget* parent)
     Info = new QLabel(infoGroup);
     Info->setAccessibleName(QStringLiteral("Info on selected device"));
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Info->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Info->setFont(FixedPitchFont());
     Info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Info->setMinimumHeight(QFontMetrics(Info->font()).lineSpacing() * 5 + 6); // five lines
     infoLayout->addWidget(Info);
     rightLayout->addWidget(infoGroup);
     Memo = MakeMemo(QStringLiteral("Devices log"), right);
     Memo->setReadOnly(true);
-    Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo->setFont(FixedPitchFont());
     rightLayout->addWidget(Memo, 1);
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 2);

@@ -63,7 +63,7 @@ TGpibTerminal::TGpibTerminal(TTavloSession& session, QWidget* parent)
     auto* memoLabel = new QLabel(QStringLiteral("Response"), this);
     Memo = MakeMemo(QStringLiteral("Response"), this);
     Memo->setReadOnly(true);
-    Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo->setFont(FixedPitchFont());
     memoLabel->setBuddy(Memo);
     layout->addWidget(memoLabel, 4, 0, 1, 2);
     layout->addWidget(Memo, 5, 0, 1, 2);
@@ -143,7 +143,7 @@ void TGpibTerminal::SendCommand() {
         } else {
             adapter.GPIBSend2(command, false, response);
             if (wait)
-                adapter.GPIBSend2(QByteArrayLiteral("++read eoi"), true, response);
+                adapter.ReadUntilEOI(response);
         }
         // Without a read the record is untouched: the port tells how the write went.
         status = response.Status.isEmpty() && response.SentMessage.isEmpty() ? adapter.LastStatus()

@@ -1,6 +1,7 @@
 #include <QFontDatabase>
 #include <QVBoxLayout>
 
+#include "tavlo/widgethelpers.h"
 #include "tavlo/bcfunctions.h"
 #include "tavlo/helppages.h"
 
@@ -10,7 +11,7 @@ THelpFunctionsPage::THelpFunctionsPage(QWidget* parent) : QWidget(parent) {
     Text = new QPlainTextEdit(this);
     Text->setAccessibleName(QStringLiteral("Help: Functions"));
     Text->setReadOnly(true);
-    Text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Text->setFont(FixedPitchFont());
     layout->addWidget(Text);
     // The descriptions of the parser's built-in functions.
     QStringList lines;

@@ -1,6 +1,7 @@
 #include <QFontDatabase>
 #include <QVBoxLayout>
 
+#include "tavlo/widgethelpers.h"
 #include "tavlo/helppages.h"
 
 THelpParametersPage::THelpParametersPage(QWidget* parent) : QWidget(parent) {
@@ -9,7 +10,7 @@ THelpParametersPage::THelpParametersPage(QWidget* parent) : QWidget(parent) {
     Text = new QPlainTextEdit(this);
     Text->setAccessibleName(QStringLiteral("Help: Parameters"));
     Text->setReadOnly(true);
-    Text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Text->setFont(FixedPitchFont());
     Text->setPlainText(ParametersText());
     layout->addWidget(Text);
 }

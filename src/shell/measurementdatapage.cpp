@@ -17,7 +17,7 @@ TMeasurementDataPage::TMeasurementDataPage(TTavloSession& session, QWidget* pare
     Memo = MakeMemo(QStringLiteral("Measurement data"), this);
     Memo->setReadOnly(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo->setFont(FixedPitchFont());
     layout->addWidget(Memo);
     connect(&session, &TTavloSession::MeasurementChanged, this, [this](TMeasurement* m) {
         if (m == FMeasurement && isVisible())

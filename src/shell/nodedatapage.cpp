@@ -40,7 +40,7 @@ TNodeDataPage::TNodeDataPage(TTavloSession& session, QWidget* parent)
     Memo = MakeMemo(QStringLiteral("Node data"), this);
     Memo->setReadOnly(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo->setFont(FixedPitchFont());
     // Rows are selected with the mouse or the keyboard.
     Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Memo->installEventFilter(this);

@@ -56,7 +56,7 @@ TRunInfoPage::TRunInfoPage(TTavloSession& session, QWidget* parent)
     top->addStretch();
     layout->addLayout(top);
 
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont fixed = FixedPitchFont();
     auto* runLogLabel = new QLabel(QStringLiteral("Generic program flow log (deprecated)"), this);
     layout->addWidget(runLogLabel);
     RunLog = MakeMemo(QStringLiteral("Generic program flow log (deprecated)"), this);

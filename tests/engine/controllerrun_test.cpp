@@ -42,8 +42,11 @@ TEST_F(ControllerRun, TemperatureReadingAndSegmentProgram) {
     EXPECT_EQ(et->SegmentRRPrev, 50);
     EXPECT_EQ(devices.Furnace3208->TargetSetpoint, 500);
     EXPECT_EQ(devices.Furnace3208->RampRate, 50);
-    EXPECT_EQ(missing->DataCount(), 0);
-    EXPECT_FALSE(session->RunLog().filter("ET type node failed to retrieve result").isEmpty());
+    ASSERT_EQ(missing->DataCount(), 1);
+    EXPECT_TRUE(std::isnan(missing->GetData(0).Value1));
+    const QStringList failed = session->RunLog().filter("Node 'b missing' of 'Furnace' failed: ");
+    ASSERT_EQ(failed.size(), 1) << session->RunLog().join('\n').toStdString();
+    EXPECT_TRUE(failed.first().contains("at address 9 on COM5: ")) << failed.first().toStdString();
     ASSERT_TRUE(OneRun(*session));
     EXPECT_EQ(et->SegmentLine, 0);
     EXPECT_FALSE(session->RunLog().filter("ET type node end with Segment message:Insufficient time has elapsed: ").isEmpty());
@@ -204,10 +207,12 @@ TEST_F(ControllerRun, ASerialElflowThatFailsGivesNaNAndSaysWhy) {
     const TMeasurementResult p = flow->GetData(0);
     EXPECT_TRUE(std::isnan(p.Value1) && std::isnan(p.Value2) && std::isnan(p.Value3));
     const QStringList log = session->RunLog();
-    EXPECT_FALSE(log.filter("Flow action failed: ELFLOW COM10 ADDR:3, P(9) setpoint: nothing written: "
+    EXPECT_FALSE(log.filter("Node 'a set' of 'Furnace' failed: ELFLOW COM10 ADDR:3, P(9) setpoint: "
+                            "nothing written: "
                             "40000 is outside 0 ... 32000").isEmpty())
         << log.join('\n').toStdString();
-    EXPECT_FALSE(log.filter("Flow node failed: ELFLOW COM10 ADDR:3, P(205) fMeasure: no answer within "
+    EXPECT_FALSE(log.filter("Node 'b flow' of 'Furnace' failed: ELFLOW COM10 ADDR:3, P(205) fMeasure: "
+                            "no answer within "
                             "1000 ms (asked 2 times)").isEmpty())
         << log.join('\n').toStdString();
     // Back again: the failed send is repeated, within the range now, and the flow is read.

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <memory>
+#include <thread>
 
 #include "enginetest.h"
 #include "tavlo/devicetree.h"
@@ -129,7 +130,8 @@ TEST_F(DeviceValidation, TheFirstFailureEndsItWithItsMessage) {
         {"COM40\r\n", {"    The port COM40 does not exist - Validation failed"}},
         {"COM35\r\n",
          {"    The port COM35 exists",
-          "    The port COM35 could not be opened - Port in use by something else. Validation failed"}},
+          "    The port COM35 could not be opened - port in use: Device or resource busy. "
+          "Validation failed"}},
         {"COM40\r\nCOM34\r\n\tPrologix USB-GPIB device\r\n",
          {"  Validating serial ports", "    The port COM40 does not exist - Validation failed"}},
         {"COM34\r\n\tPrologix USB-GPIB device\r\n",
@@ -335,3 +337,61 @@ TEST_F(DeviceValidation, TheEngineRunsOnlyMeasurementsOfTheValidatedSetup) {
 }
 
 } // namespace
+
+TEST_F(DeviceValidation, AnUnattendedValidationWaitsForNoClick) {
+    TStandardLab standard;
+    TModbusLab modbus;
+    QString error;
+    ASSERT_TRUE(BuildStandardLab(lab, standard, &error)) << error.toStdString();
+    ASSERT_TRUE(BuildModbusLab(lab, modbus, &error)) << error.toStdString();
+    Serve();
+    ASSERT_TRUE(WriteServiceMap(dir.Path(), QLatin1String(TModbusLab::FlowService),
+                                modbus.FlowServerPort, &error));
+    ASSERT_TRUE(WriteSimLabSetup(dir.Path(), nullptr, &error)) << error.toStdString();
+    ASSERT_TRUE(session->LoadDeviceSetup(dir.Path("Device Setups/simlab.tdq")));
+    QStringList statusTexts;
+    QObject::connect(session.get(), &TTavloSession::StatusTextChanged,
+                     [&](const QString& text) { statusTexts << text; });
+    // After a power cut nobody is there to press OK: the boxes go to the Devices log and the
+    // status bar, and the validation ends by itself.
+    ASSERT_TRUE(session->ValidateDevices(true)) << Memo().toStdString();
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+    const QStringList memo = session->DeviceMemo();
+    EXPECT_TRUE(memo.contains("      Message from API connect procedure. Serial used is: mf-dev1234"))
+        << Memo().toStdString();
+    EXPECT_TRUE(memo.contains("      Correct format is mf-devXXXX"));
+    EXPECT_TRUE(memo.contains("      8218")) << Memo().toStdString();
+    EXPECT_TRUE(statusTexts.contains("8218"));
+    EXPECT_EQ(session->StatusText(), "8218"); // the last box stays in the status bar
+    EXPECT_TRUE(session->DevicesValidated());
+
+    // Pressed by a person, the same boxes are shown.
+    session->ClearDeviceMemo();
+    ASSERT_TRUE(session->ValidateDevices());
+    EXPECT_TRUE(ui.Messages().contains("8218"));
+    EXPECT_FALSE(ui.Messages().filter("Message from API connect procedure.").isEmpty());
+    EXPECT_FALSE(session->DeviceMemo().contains("      8218"));
+}
+
+TEST_F(DeviceValidation, APortBusyForAMomentIsTriedAgainAndAMissingOneNamesItsCause) {
+    QString error;
+    ASSERT_FALSE(lab.AddSerialDevice("COM35", std::make_shared<TSimModbusBus>(), &error).isEmpty());
+    Serve();
+    // Another program lets go of the port 300 ms after validation starts.
+    auto holder = std::make_unique<TPosixSerial>();
+    ASSERT_TRUE(holder->Open(DevicePathOf("COM35")));
+    std::thread release([&] {
+        QThread::msleep(300);
+        holder->Close();
+    });
+    const bool ok = Validate("COM35\r\n");
+    release.join();
+    EXPECT_TRUE(ok) << Memo().toStdString();
+    EXPECT_TRUE(session->DeviceMemo().contains("    The port COM35 can be used")) << Memo().toStdString();
+
+    // A port that vanished after the list was read: the system's cause, at once.
+    TPosixSerial missing;
+    EXPECT_FALSE(missing.Open(dir.Path("no-such-port")));
+    EXPECT_EQ(missing.LastErrorText(), "port missing: No such file or directory");
+    EXPECT_FALSE(missing.LastErrorTransient());
+}

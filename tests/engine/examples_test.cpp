@@ -11,6 +11,8 @@
 
 #include "labsession.h"
 #include "tavlo/measurementfile.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
 #include "tavlosim/examples.h"
 #include "tavlosim/modbuslab.h"
 #include "tavlosim/simanalysers.h"
@@ -156,6 +158,32 @@ TEST_F(Examples, ImpedanceSweepFollowsTheSample) {
         f *= sweep->SweepStep;
     }
     EXPECT_NEAR(points[sweep->SweepPoints - 1].Value3, sweep->SweepEndHz, 1e-6);
+
+    // The sweep's series hold its points exactly once, also after the end of the run, another
+    // run and a refill.
+    auto sweepSeries = [&] {
+        QList<TRtPointSeries*> list;
+        for (QObject* item : m->Graphs->Items())
+            if (auto* g = qobject_cast<TRtGraph2D*>(item))
+                for (TRtSeries* s : g->Series())
+                    if (auto* p = qobject_cast<TRtPointSeries*>(s);
+                        p && p->GetSweepNode() == sweep->objectName().mid(1).toInt())
+                        list.append(p);
+        return list;
+    };
+    auto expectSweepOnce = [&](const char* when) {
+        const QList<TRtPointSeries*> list = sweepSeries();
+        ASSERT_FALSE(list.isEmpty()) << when;
+        for (TRtPointSeries* s : list) {
+            EXPECT_EQ(s->Count(), sweep->SweepPoints) << when << " " << s->Caption.toStdString();
+            EXPECT_EQ(s->ValidCount(), sweep->SweepPoints) << when;
+        }
+    };
+    expectSweepOnce("after the run");
+    Runs(1, 120000);
+    expectSweepOnce("after another run");
+    m->RefillSeries();
+    expectSweepOnce("after a refill");
 }
 
 TEST_F(Examples, FlowRampAndTheSupplyThatFollowsIt) {

@@ -40,16 +40,16 @@ TEST_F(InstrumentRun, AResistanceReadingThroughTheAdapter) {
     ASSERT_EQ(r->DataCount(), 2);
     EXPECT_NEAR(r->GetData(1).Value1, 100, 5); // the simulated 100 ohm resistor with noise
     EXPECT_NEAR(r->GetData(1).Time, Now(), 60.0 / SecondsPerDay);
-    // A timer node runs its lists and stores nothing but the padding of its index.
+    // A timer node runs its lists and stores nothing but the padding of its index: no value.
     for (const TMeasurementResult& p : timer->Points())
-        EXPECT_EQ(p.Value1, 0);
+        EXPECT_TRUE(std::isnan(p.Value1));
     const QStringList log = session->RunLog();
     EXPECT_FALSE(log.filter("**Serial port component created : COM33").isEmpty());
     EXPECT_FALSE(log.filter("**1st switching stage POST: No switching").isEmpty());
     EXPECT_FALSE(log.filter("Measuring loop ended").isEmpty());
 }
 
-TEST_F(InstrumentRun, ASilentInstrumentStoresNoPointAndTheRunGoesOn) {
+TEST_F(InstrumentRun, ASilentInstrumentStoresNaNWithItsCauseAndTheRunGoesOn) {
     TMeasurement* m = AddMeasurement(*session, "Silent");
     m->MultiTimeout = 1;
     TMeasurementNode* missing = AddNode(*m, "a missing", "M2");
@@ -59,9 +59,14 @@ TEST_F(InstrumentRun, ASilentInstrumentStoresNoPointAndTheRunGoesOn) {
     present->Instrument = "Multimeter K2000 COM33 ADDR:4 EOS:0 GPIB";
     present->GPIBBeforePoint = "*CLS\r\nFUNC 'RES'\r\n:MEAS?";
     ASSERT_TRUE(OneRun(*session));
-    EXPECT_EQ(missing->DataCount(), 0);
+    ASSERT_EQ(missing->DataCount(), 1);
+    EXPECT_TRUE(std::isnan(missing->GetData(0).Value1));
     ASSERT_EQ(present->DataCount(), 1);
     EXPECT_NEAR(present->GetData(0).Value1, 100, 5);
+    const QStringList failed = session->RunLog().filter("Node 'a missing' of 'Silent' failed: ");
+    ASSERT_EQ(failed.size(), 1) << session->RunLog().join('\n').toStdString();
+    EXPECT_TRUE(failed.first().contains("K2000 at GPIB address 21 on COM33")) << failed.first().toStdString();
+    EXPECT_TRUE(session->RunLog().filter("Node 'b present'").isEmpty());
 }
 
 TEST_F(InstrumentRun, ALanMultimeterReadThroughTwoConnections) {
@@ -221,16 +226,21 @@ TEST_F(InstrumentRun, AnInstrumentThatStopsAnsweringMidRun) {
         devices.Keithley->Faults.NoAnswer = true;
     }
     ASSERT_TRUE(OneRun(*session));
-    // No reading, but the run went on to the next node.
+    // No reading: NaN in its place, with the cause; the run went on to the next node.
     EXPECT_EQ(beat->DataCount(), 2);
-    EXPECT_EQ(r->DataCount(), 1);
+    ASSERT_EQ(r->DataCount(), 2);
+    EXPECT_TRUE(std::isnan(r->GetData(1).Value1));
+    const QStringList failed = session->RunLog().filter("Node 'a meter' of 'Flaky' failed: ");
+    ASSERT_EQ(failed.size(), 1) << session->RunLog().join('\n').toStdString();
+    EXPECT_TRUE(failed.first().contains("K2000 at GPIB address 4 on COM33")) << failed.first().toStdString();
     {
         auto lock = lab.Lock();
         devices.Keithley->Faults.NoAnswer = false;
     }
     ASSERT_TRUE(OneRun(*session));
-    EXPECT_EQ(r->DataCount(), 3); // padded to the index, then the new reading
+    EXPECT_EQ(r->DataCount(), 3);
     EXPECT_NEAR(r->GetData(2).Value1, 100, 5);
+    EXPECT_EQ(session->RunLog().filter("Node 'a meter' of 'Flaky' measures again").size(), 1);
 }
 
 TEST_F(InstrumentRun, ASweepStopsWhenItsNodeIsMadeInactive) {

@@ -227,6 +227,26 @@ TEST(GraphValueTexts, ValueAndOutlierLists) {
     }
 }
 
+TEST(GraphValueTexts, VectorKeepsItsStoredCapacityWithinABound) {
+    // Capacity as stored, below the count, and damaged beyond any sane reserve.
+    const struct { int stored; int count; int expected; } cases[] = {
+        {256, 5, 256}, {3, 5, 5}, {2000000000, 5, 5 + (1 << 16)}};
+    for (const auto& c : cases) {
+        TIniFile ini;
+        ini.SetText(QStringLiteral("[V]\nName=V\nIncrement=128\nCapacity=%1\nValues=%2\n")
+                        .arg(c.stored)
+                        .arg(QStringLiteral("1 ").repeated(c.count).trimmed()));
+        TRtDoubleVector v;
+        TRtPersistence::ReadVector(v, ini, QStringLiteral("V"));
+        EXPECT_EQ(v.Count(), c.count);
+        EXPECT_EQ(v.Capacity(), c.expected) << c.stored;
+        TIniFile out;
+        TRtPersistence::WriteVector(v, out, QStringLiteral("V"));
+        EXPECT_EQ(out.ReadString(QStringLiteral("V"), QStringLiteral("Capacity")),
+                  QString::number(c.expected));
+    }
+}
+
 TEST(GraphValueTexts, ComponentPaths) {
     TTree tree;
     TRtGraph2D* g = tree.Graph(QStringLiteral("GRAPH"));

@@ -2,6 +2,8 @@
 
 #include <QVariant>
 
+#include <cmath>
+
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
@@ -97,4 +99,34 @@ TEST(PointSeries, StyleDefaults) {
     s.Line->setProperty("Width", 4.0f);
     EXPECT_EQ(s.Line->Width, 4.0f);
     EXPECT_EQ(changes, 1);
+}
+
+TEST(PointSeries, APointWithANaNIsNoPointOfRangesCountsOrRegressions) {
+    const double nan = std::nan("");
+    TRtGraph2D graph;
+    auto* x = new TRtDoubleVector(&graph);
+    auto* y = new TRtDoubleVector(&graph);
+    auto* s = new TRtPointSeries(&graph);
+    s->SetXData(x);
+    s->SetYData(y);
+    // A padding point (X known, no reading) and a point with no X among the measured ones.
+    x->AddRange({-1, 1, 2, 3, nan});
+    y->AddRange({nan, 298, 299, 300, 0});
+    EXPECT_EQ(s->Count(), 5);
+    EXPECT_EQ(s->ValidCount(), 3);
+    double low = 0, high = 0;
+    ASSERT_TRUE(s->GetRange(true, low, high));
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 3);
+    ASSERT_TRUE(s->GetRange(false, low, high));
+    EXPECT_EQ(low, 298);
+    EXPECT_EQ(high, 300);
+    EXPECT_FALSE(s->PointVisible(0));
+    EXPECT_FALSE(s->PointVisible(4));
+    TRtLinearRegression r;
+    r.SetXData(x);
+    r.SetYData(y);
+    r.Calculate();
+    EXPECT_DOUBLE_EQ(r.Slope, 1);
+    EXPECT_DOUBLE_EQ(r.Offset, 297);
 }

@@ -145,9 +145,9 @@ TEST(DoubleVector, StatisticsEqualACountFromScratchAfterEveryChange) {
         double last = 0;
         bool hasLast = false;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (outlier[i])
-                continue;
             const double x = values[i];
+            if (outlier[i] || std::isnan(x))
+                continue; // no measurement: out of every statistic
             sum += x;
             ascending = ascending && (!hasLast || x > last);
             last = x;
@@ -175,7 +175,7 @@ TEST(DoubleVector, StatisticsEqualACountFromScratchAfterEveryChange) {
         const int op = static_cast<int>(rng() % 10);
         const int n = static_cast<int>(values.size());
         if (op < 5 || n < 3) {
-            const double x = value(rng);
+            const double x = op == 0 ? NAN : value(rng);
             v.Add(x);
             values.push_back(x);
             outlier.push_back(false);
@@ -200,7 +200,7 @@ TEST(DoubleVector, StatisticsEqualACountFromScratchAfterEveryChange) {
             check("changed value");
         } else {
             // Ascending runs, as time is.
-            const double base = values.back() + 1;
+            const double base = (std::isnan(values.back()) ? 1000 : values.back()) + 1;
             for (int k = 0; k < 5; ++k) {
                 v.Add(base + k);
                 values.push_back(base + k);
@@ -209,4 +209,25 @@ TEST(DoubleVector, StatisticsEqualACountFromScratchAfterEveryChange) {
             check("ascending run");
         }
     }
+}
+
+TEST(DoubleVector, NaNValuesAreNoMeasurementAndStayOutOfTheStatistics) {
+    const double nan = std::nan("");
+    TRtDoubleVector v;
+    v.AddRange({nan, 2, nan, 4, nan});
+    EXPECT_EQ(v.Count(), 5); // the indices stay aligned
+    EXPECT_EQ(v.GetValidCount(), 2);
+    EXPECT_EQ(v.GetSum(), 6);
+    EXPECT_EQ(v.GetMinimum(), 2);
+    EXPECT_EQ(v.GetMaximum(), 4);
+    EXPECT_EQ(v.GetMinimumIndex(), 1);
+    EXPECT_TRUE(v.GetOnlyAscending()); // 2 then 4; the holes do not break it
+    v.AddOutlier(3);
+    EXPECT_EQ(v.GetValidCount(), 1);
+    EXPECT_EQ(v.GetValidCountInclOutliers(), 2);
+    TRtDoubleVector holes;
+    holes.AddRange({nan, nan});
+    EXPECT_EQ(holes.GetSum(), 0);
+    EXPECT_EQ(holes.GetValidCount(), 0);
+    EXPECT_TRUE(std::isnan(holes.GetMaximum()));
 }

@@ -75,7 +75,7 @@ TEST_F(CliModbus, EurothermFailuresAndBadArguments) {
     EXPECT_EQ(silent.Out, "Loop-back test at COM5 address 9: failed\n");
     const TCliRun noPort = Run({"modbus", "--port", "COM99", "--addr", "1", "read-float", "1"});
     EXPECT_EQ(noPort.Code, 1);
-    EXPECT_TRUE(noPort.Out.contains("Status : Failed to setup Com port, port in use"));
+    EXPECT_TRUE(noPort.Out.contains("Status : Failed to setup Com port, port missing: No such file or directory"));
     EXPECT_TRUE(noPort.Err.contains("there is no device"));
     EXPECT_EQ(Run({"modbus", "--port", "COM5", "--addr", "0", "test"}).Code, 2);
     EXPECT_EQ(Run({"modbus", "--port", "COM5", "--addr", "1", "write", "2"}).Code, 2);

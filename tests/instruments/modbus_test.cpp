@@ -305,10 +305,10 @@ TEST_F(ModbusLabTest, WriteWordChangesTheControllerAndFailuresAreReported) {
     });
     Sim.Lab.RemovePort(QStringLiteral("COM5"));
     EXPECT_FALSE(Fast.WriteWord(2, 2, false, 100));
-    EXPECT_EQ(Fast.LastStatus(), SerialStatus::PortInUse);
+    EXPECT_EQ(Fast.LastStatus(), "Failed to setup Com port, port missing: No such file or directory");
     TSerialResponse r;
     Fast.QueryD(2, 1, r);
-    EXPECT_EQ(r.Status, SerialStatus::PortInUse);
+    EXPECT_EQ(r.Status, "Failed to setup Com port, port missing: No such file or directory");
     EXPECT_EQ(r.rDouble, 0);
 }
 

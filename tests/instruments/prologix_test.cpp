@@ -152,11 +152,11 @@ TEST_F(PrologixTest, AddressSetterOnAMissingPortReturnsQuicklyAndKeepsTheOldAddr
     Adapter.SetAddress(7);
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_EQ(Adapter.Address(), 4u);
-    EXPECT_EQ(Adapter.LastStatus(), "Failed to setup Com port, port in use");
+    EXPECT_EQ(Adapter.LastStatus(), "Failed to setup Com port, port missing: No such file or directory");
     // Every further command fails the same way without raising or hanging.
     TSerialResponse r;
     EXPECT_TRUE(Adapter.GPIBQuery(QStringLiteral("*IDN?"), r).isEmpty());
-    EXPECT_EQ(r.Status, "Failed to setup Com port, port in use");
+    EXPECT_EQ(r.Status, "Failed to setup Com port, port missing: No such file or directory");
 }
 
 TEST_F(PrologixTest, AGPIBSequenceOnADeadAdapterAlwaysReturns) {

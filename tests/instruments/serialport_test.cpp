@@ -170,12 +170,12 @@ TEST_F(SerialPortTest, PortHeldByAnotherOpenerIsInUse) {
     EXPECT_FALSE(second.Open(Path));
     TSerialResponse text;
     Port.Send2(QByteArray("PING\r"), true, text);
-    EXPECT_EQ(text.Status, "Failed to setup Com port, port in use");
+    EXPECT_EQ(text.Status, "Failed to setup Com port, port in use: Device or resource busy");
     EXPECT_TRUE(text.Response.isEmpty());
     const uint8_t bytes[] = {1, 2};
     TSerialResponse binary;
     Port.SendData(bytes, 2, binary, true);
-    EXPECT_EQ(binary.Status, "Failed to setup Com port, port in use");
+    EXPECT_EQ(binary.Status, "Failed to setup Com port, port in use: Device or resource busy");
     EXPECT_EQ(binary.ResponseLength, 0);
     holder.Close();
     TSerialResponse again;
@@ -196,23 +196,32 @@ TEST_F(SerialPortTest, TwoThreadsOnOnePortOneGetsPortInUse) {
     other.Send2(QByteArray("PING\r"), true, second);
     a.join();
     EXPECT_EQ(first.Response, "PONG");
-    EXPECT_EQ(second.Status, "Failed to setup Com port, port in use");
+    EXPECT_EQ(second.Status, "Failed to setup Com port, port in use: Device or resource busy");
 }
 
-TEST_F(SerialPortTest, MissingOrVanishedPortFailsLikeABusyOne) {
-    for (const QString& name : {QStringLiteral("COM99"), QStringLiteral("ttyNoSuchPort"),
-                                QStringLiteral("/dev/null"), QString()}) {
+TEST_F(SerialPortTest, MissingOrVanishedPortNamesTheSystemsCause) {
+    const struct {
+        QString Name;
+        QByteArray Status;
+    } cases[] = {
+        {QStringLiteral("COM99"), "Failed to setup Com port, port missing: No such file or directory"},
+        {QStringLiteral("ttyNoSuchPort"), "Failed to setup Com port, port missing: No such file or directory"},
+        {QStringLiteral("/dev/null"),
+         "Failed to setup Com port, not a serial port: Inappropriate ioctl for device"},
+        {QString(), "Failed to setup Com port, port missing: No such file or directory"},
+    };
+    for (const auto& c : cases) {
         TSerialPort missing;
-        missing.SetPort(name);
+        missing.SetPort(c.Name);
         TSerialResponse r;
         missing.Send2(QByteArray("PING\r"), true, r);
-        EXPECT_EQ(r.Status, "Failed to setup Com port, port in use") << name.toStdString();
+        EXPECT_EQ(r.Status, c.Status) << c.Name.toStdString();
     }
     Sim.Lab.RemovePort(QStringLiteral("COM7"));
     EXPECT_FALSE(QFile::exists(Path));
     TSerialResponse r;
     Port.Send2(QByteArray("PING\r"), true, r);
-    EXPECT_EQ(r.Status, "Failed to setup Com port, port in use");
+    EXPECT_EQ(r.Status, "Failed to setup Com port, port missing: No such file or directory");
 }
 
 TEST_F(SerialPortTest, LineSettingsFollowTheProperties) {
@@ -256,7 +265,7 @@ TEST_F(SerialPortTest, LineSettingsFollowTheProperties) {
     TSerialResponse custom;
     Port.Send2(QByteArray("X\r"), false, custom);
     EXPECT_EQ(custom.Status, "Exit read/write without waiting for reply");
-    // Settings the line cannot take fail at the line settings, like a busy port.
+    // Settings the line cannot take fail at the line settings.
     const int bad[][3] = {{0, 0, 0}, {9600, 5, 0}, {9600, 0, 1}, {9600, 0, -1}};
     for (const auto& b : bad) {
         Port.SetBaudRate(b[0]);
@@ -264,7 +273,7 @@ TEST_F(SerialPortTest, LineSettingsFollowTheProperties) {
         Port.SetStopBits(b[2]);
         TSerialResponse r;
         Port.Send2(QByteArray("X\r"), false, r);
-        EXPECT_EQ(r.Status, "Failed to setup Com port, port in use") << b[0] << b[1] << b[2];
+        EXPECT_EQ(r.Status, "Failed to setup Com port, line settings refused") << b[0] << b[1] << b[2];
     }
 }
 

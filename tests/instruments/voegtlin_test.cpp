@@ -189,7 +189,7 @@ TEST_F(VoegtlinTest, FaultyRepliesGiveTheirStatus) {
     Sim.Lab.RemovePort(QStringLiteral("COM9"));
     TSerialResponse gone;
     Gsc.ReadU16(1, 13, gone);
-    EXPECT_EQ(gone.Status, SerialStatus::PortInUse);
+    EXPECT_EQ(gone.Status, "Failed to setup Com port, port missing: No such file or directory");
 }
 
 TEST_F(VoegtlinTest, ToolReadListsTheGasesAndRestoresTheActiveOne) {

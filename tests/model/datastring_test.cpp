@@ -117,7 +117,7 @@ TEST(PointList, GetDataBeyondTheListReturnsTheCallersRecord) {
     EXPECT_EQ(node.GetData(4, mine).Time, 5);
 }
 
-TEST(PointList, DataSizePadsWithTimedZeroPoints) {
+TEST(PointList, DataSizePadsWithTimedNaNPoints) {
     TMeasurementNode node;
     for (int i = 0; i < 7; ++i)
         node.AddData(100 + i, NaN, 1, 2);
@@ -127,8 +127,10 @@ TEST(PointList, DataSizePadsWithTimedZeroPoints) {
     for (int i = 7; i < 10; ++i) {
         EXPECT_GE(node.GetData(i).Time, before);
         EXPECT_LE(node.GetData(i).Time, Now());
-        EXPECT_EQ(node.GetData(i).Value1, 0);
-        EXPECT_EQ(node.GetData(i).Value3, 0);
+        // No reading: NaN, never a 0 that could be taken for one.
+        EXPECT_TRUE(std::isnan(node.GetData(i).Value1));
+        EXPECT_TRUE(std::isnan(node.GetData(i).Value2));
+        EXPECT_TRUE(std::isnan(node.GetData(i).Value3));
     }
     node.DataSize(3);
     ASSERT_EQ(node.DataCount(), 3);

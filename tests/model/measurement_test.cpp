@@ -8,8 +8,10 @@
 
 #include "tavlo/clock.h"
 #include "tavlo/componenttext.h"
+#include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/userinteraction.h"
 #include "testutil.h"
@@ -64,8 +66,53 @@ TEST(Measurement, CurrentIndexAndEqualizing) {
     EXPECT_EQ(b->DataCount(), 5);
     EXPECT_EQ(idle->DataCount(), 5); // inactive nodes are padded too
     EXPECT_EQ(sweep->DataCount(), 50);
-    EXPECT_EQ(b->GetData(4).Value1, 0);
+    EXPECT_TRUE(std::isnan(b->GetData(4).Value1));
     EXPECT_GT(b->GetData(4).Time, 45000);
+}
+
+TEST(Measurement, ANodeJoiningLaterIsPaddedWithNaNAndItsGraphHoldsOnlyMeasuredPoints) {
+    TRecordingUserInteraction ui;
+    TUserInteractionScope scope(ui);
+    TMeasurement m;
+    TMeasurementNode* oven = AddNode(m, "ET", 0);
+    for (int i = 0; i < 3; ++i)
+        oven->AddData(45000 + i / 1440.0, 298 + i, 300, 10);
+    TRtGraph2D* ovenGraph = AddDefaultGraph(m, *oven);
+    ASSERT_NE(ovenGraph, nullptr);
+    TMeasurementNode* meter = AddNode(m, "M2", 0);
+    TRtGraph2D* meterGraph = AddDefaultGraph(m, *meter);
+    ASSERT_NE(meterGraph, nullptr);
+    m.EqualizeDataCountInNodes();
+    ASSERT_EQ(meter->DataCount(), 3);
+    meter->AddData(45000 + 3 / 1440.0, 100, 0, 0);
+    oven->AddData(45000 + 3 / 1440.0, 301, 300, 10);
+    m.RefillSeries();
+    auto series = [](TRtGraph2D* g) { return g->findChild<TRtPointSeries*>(); };
+    ASSERT_NE(series(meterGraph), nullptr);
+    // The meter's graph has its one reading; the padding is not drawn anywhere.
+    EXPECT_EQ(series(meterGraph)->ValidCount(), 1);
+    double low = 0, high = 0;
+    ASSERT_TRUE(series(meterGraph)->GetRange(false, low, high));
+    EXPECT_EQ(low, 100);
+    EXPECT_EQ(high, 100);
+    ASSERT_TRUE(series(ovenGraph)->GetRange(false, low, high));
+    EXPECT_EQ(low, 298);
+    EXPECT_EQ(high, 301);
+    for (int i = 0; i < series(meterGraph)->Count(); ++i) {
+        if (series(meterGraph)->PointVisible(i)) {
+            EXPECT_EQ(series(meterGraph)->TransformedY(i), 100) << i;
+        }
+    }
+}
+
+TEST(Measurement, StoredZeroPaddingLoadsAsItIs) {
+    // Files written before padding was NaN hold zeros: they are kept, not guessed at.
+    TMeasurementNode node;
+    node.SetDataString(QStringLiteral("45000/0/0/0!45001/5/6/7"));
+    ASSERT_EQ(node.DataCount(), 2);
+    EXPECT_EQ(node.GetData(0).Value1, 0);
+    EXPECT_EQ(node.GetData(0).Value3, 0);
+    EXPECT_EQ(node.GetData(1).Value1, 5);
 }
 
 TEST(Measurement, EqualizingEmptyNodesAddsNoPoints) {

@@ -1,5 +1,6 @@
 // The "Measurement data" and "Node data" pages of the window, driven as a user drives them.
 #include <QFile>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
 
@@ -71,8 +72,10 @@ TEST_F(DataPageWidgets, NodeDataShowsTheTableOfTheSelectedNodeNewestFirst) {
     ShowNodeData(first);
     EXPECT_EQ(Data().Memo->toPlainText(), NodeDataTable(*first).join('\n'));
     EXPECT_TRUE(Data().Memo->toPlainText().split('\n').at(1).startsWith("10      "));
-    EXPECT_TRUE(Data().Memo->font().fixedPitch() ||
-                QFontInfo(Data().Memo->font()).fixedPitch());
+    // Columns line up: narrow and wide glyphs take the same width on screen.
+    const QFontMetricsF metrics(Data().Memo->font());
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+                     metrics.horizontalAdvance(QLatin1Char('W')));
     // Another node while the page stays in front: the page stays and shows that node.
     window->MeasurementsPage->Tree->Select(second);
     QApplication::processEvents();

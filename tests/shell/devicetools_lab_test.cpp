@@ -237,7 +237,7 @@ TEST_F(DeviceTools, GpibTerminalRefusesLanAndAnswersForAVanishedAdapter) {
     Choose(t.Instruments, KKeithleyLine);
     t.WaitForResponse->setChecked(true);
     Click(t.Send);
-    EXPECT_EQ(Lines(t.Memo).last(), QStringLiteral("Status   :Failed to setup Com port, port in use"));
+    EXPECT_EQ(Lines(t.Memo).last(), QStringLiteral("Status   :Failed to setup Com port, port missing: No such file or directory"));
     EXPECT_EQ(t.History->count(), 1);
 }
 
@@ -364,7 +364,7 @@ TEST_F(DeviceTools, ComTerminalSendsTextAndBytesAndLogsTheReply) {
     Choose(t.Ports, "COM8");
     Click(t.SendAscii);
     EXPECT_EQ(Lines(t.Log).last(),
-              QStringLiteral("No result, response status: Failed to setup Com port, port in use"));
+              QStringLiteral("No result, response status: Failed to setup Com port, port missing: No such file or directory"));
 }
 
 TEST_F(DeviceTools, FurnaceToolNeedsValidatedDevicesAndAChosenFurnace) {
@@ -499,7 +499,7 @@ TEST_F(DeviceTools, FurnaceToolReportsAControllerThatDoesNotAnswer) {
                              t.SetpointHighLimit})
         EXPECT_EQ(field->text(), QStringLiteral("0")) << field->accessibleName().toStdString();
     EXPECT_EQ(ui.Messages().value(1),
-              QStringLiteral("Reading Eurotherm 3208 COM5 ADDR:1 failed: Failed to setup Com port, port in use"));
+              QStringLiteral("Reading Eurotherm 3208 COM5 ADDR:1 failed: Failed to setup Com port, port missing: No such file or directory"));
 }
 
 TEST_F(DeviceTools, MassFlowToolReadsAGscWithItsGasList) {

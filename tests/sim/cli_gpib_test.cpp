@@ -54,7 +54,7 @@ TEST(CliGpib, MissingPortAndBadArgumentsAreReported) {
         RunCli({"gpib", "--port", "COM9", "--addr", "4", "--data-folder", folder.Path(), "*IDN?"});
     EXPECT_EQ(missing.Code, 1);
     EXPECT_TRUE(missing.Err.contains("did not confirm GPIB address 4"));
-    EXPECT_TRUE(missing.Err.contains("Failed to setup Com port, port in use"));
+    EXPECT_TRUE(missing.Err.contains("Failed to setup Com port, port missing: No such file or directory"));
     EXPECT_TRUE(missing.Err.contains("there is no device"));
     const TCliRun badAddr = RunCli({"gpib", "--port", "COM9", "--addr", "31", "*IDN?"});
     EXPECT_EQ(badAddr.Code, 2);

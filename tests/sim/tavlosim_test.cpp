@@ -41,7 +41,7 @@ TEST(TavloSim, ServesTheLaboratoryUntilSigterm) {
                     .contains(QStringLiteral("tavlo-sim: stopped")));
     TSerialResponse after;
     adapter.Send2(QByteArray("++ver\r"), true, after);
-    EXPECT_EQ(after.Status, "Failed to setup Com port, port in use");
+    EXPECT_EQ(after.Status, "Failed to setup Com port, port missing: No such file or directory");
 }
 
 TEST(TavloSim, WithoutADataFolderItExplainsItsUse) {

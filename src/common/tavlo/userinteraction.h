@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 // How core code talks to the user. Core code never opens a dialog: the GUI implements this
@@ -153,6 +154,46 @@ public:
 
 private:
     IUserInteraction* FPrevious;
+};
+
+// The interaction of work that holds something back while it runs (the engine timer): it
+// installs itself over the current one for its lifetime. Information boxes met on the way
+// wait until Finish (or the end of the scope); questions and dialogs call BeforeWait and
+// AfterWait around the time a person needs to answer, so the work holds nothing back then.
+class TWorkInteraction : public IUserInteraction {
+public:
+    explicit TWorkInteraction(std::function<void()> beforeWait = {},
+                              std::function<void()> afterWait = {});
+    ~TWorkInteraction() override;
+    TWorkInteraction(const TWorkInteraction&) = delete;
+    TWorkInteraction& operator=(const TWorkInteraction&) = delete;
+    // Puts the previous interaction back and shows the boxes held back (once).
+    void Finish();
+    QStringList HeldBack() const { return FHeld; }
+
+    void ShowMessage(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    bool InputQuery(const QString& title, const QString& prompt, QString& value) override;
+    bool AskYesNoTitled(const QString& title, const QString& text) override;
+    QString SelectFolder(const QString& title, const QString& startFolder) override;
+    QString OpenFileName(const QString& title, const QString& folder, const QString& filter) override;
+    QString SaveFileName(const QString& title, const QString& folder, const QString& fileName,
+                         const QString& filter) override;
+    QString SaveFileNameFiltered(const QString& title, const QString& folder,
+                                 const QString& fileName, const QString& filter,
+                                 int& filterItem) override;
+    void SetStatusText(int panel, const QString& text) override;
+    QString StatusText(int panel) const override;
+    void SetBusy(bool busy) override;
+
+private:
+    template <class F>
+    auto Waiting(F ask);
+    IUserInteraction* FPrevious;
+    IUserInteraction& FInner;
+    std::function<void()> FBeforeWait, FAfterWait;
+    QStringList FHeld;
+    bool FFinished = false;
 };
 
 // The hourglass cursor for the lifetime of the scope.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QPointer>
 #include <QThread>
@@ -50,6 +51,9 @@ struct TNodeResult {
     // The point of a reading (a copy that stored exactly one point).
     bool HasPoint = false;
     TMeasurementResult Point;
+    // The reading or action failed (its point, if any, holds NaN), and why.
+    bool Failed = false;
+    QString Failure;
     // The furnace segment program's state (ET nodes).
     int SegmentLine = -1;
     int SegmentSPPrev = -1;
@@ -91,6 +95,13 @@ public:
 
     // Executes one node copy.
     void Measure(TMeasurementNode& node);
+    // A node copy's reading or action failed: the cause names what failed (port missing,
+    // adapter silent, time-out, garbled reply) with instrument and address. The first cause
+    // of a copy is kept. Any thread.
+    void NoteFailure(const TMeasurementNode& copy, const QString& cause);
+    QString FailureOf(const TMeasurementNode& copy) const;
+    // Node types whose copy stores one reading per run; a run that stores none stores NaN.
+    static bool IsReadingType(const QString& nodeType);
     // Steps of node types, by "NodeType" or "AU/AUType"; the instrument issues plug in here.
     using TNodeStep = std::function<void(TMeasuringEngine&, TMeasurementNode&)>;
     static void RegisterNodeStep(const QString& key, TNodeStep step);
@@ -104,5 +115,9 @@ protected:
 
 private:
     void Request(void (TMeasuringEngine::*step)());
+    // After a copy ran: a reading that stored nothing gets its NaN point and a cause.
+    void CompleteReading(TMeasurementNode& copy);
     TTavloSession* FSession;
+    mutable std::mutex FFailureMutex;
+    QHash<const TMeasurementNode*, QString> FFailures;
 };

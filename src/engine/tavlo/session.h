@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <QHash>
+
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 #include "tavlo/componentlist.h"
 #include "tavlo/devicetree.h"
@@ -14,6 +18,30 @@
 class TMeasurement;
 class TMeasurementNode;
 class TMeasuringEngine;
+
+// What the engine runs made of one node, kept by the session for the pages (tree, status bar,
+// graphs, web view). Times are days as Now() gives them; NaN while unknown.
+struct TNodeRunState {
+    bool Failing = false;   // the node's last reading failed
+    double FailingSince = std::numeric_limits<double>::quiet_NaN(); // first failure of the episode
+    QString LastFailure;    // what failed, naming instrument and address; kept after recovery
+    qint64 FailedReadings = 0; // failed readings since the session started
+    qint64 EpisodeFailedReadings = 0; // failed readings of the current failure episode
+    qint64 Points = 0;         // measured points (a value that is not NaN) since the start
+    double LastPoint = std::numeric_limits<double>::quiet_NaN(); // time of the last measured point
+    double NextDue = std::numeric_limits<double>::quiet_NaN();   // when its measurement runs next
+};
+
+// "failing since 12:03:04 (3 failed readings): <cause>" for a failing node, empty otherwise.
+QString FailureSummary(const TNodeRunState& state);
+
+// The session's totals since it started.
+struct TRunTotals {
+    int EngineRuns = 0;
+    qint64 FailedReadings = 0;
+    qint64 Points = 0;
+    int FailingNodes = 0; // nodes whose last reading failed
+};
 
 // The open measurements and the engine cycle: what the main window owns and shows, and what
 // the headless runner owns. Main thread only.
@@ -52,8 +80,10 @@ public:
     // answer out of range, no COM ports).
     bool SearchDevices(int lastAddress = -1);
     // True when every port, adapter and instrument of the tree answered; the devices are
-    // then validated. The tree is never changed.
-    bool ValidateDevices();
+    // then validated. The tree is never changed. Unattended (a start with --validate, a
+    // restart after a power cut), the information boxes met on the way go to the Devices
+    // log and the status text instead of waiting for someone to press OK.
+    bool ValidateDevices(bool unattended = false);
     // The initialisation of every instrument of the tree (after a search or validation).
     void InitializeGPIBDevices();
     // Asks a running search to end at its next step; the devices found so far stay listed,
@@ -73,7 +103,7 @@ public:
 
     double LastAutosave = 0;
     qint64 TickCounter = 0;
-    // Completed engine runs since the session started.
+    // Completed engine runs since the session started (also in RunTotals()).
     int CompletedRuns = 0;
 
     // The 100 ms timer that calls EngineTick.
@@ -117,6 +147,22 @@ public:
     // for a run goes through here.
     void WaitForEngine();
 
+    // The run state of a node, by the component names of measurement and node (a default
+    // state for a node that has not run). Written in the main thread when a run's results
+    // return; the readers may be any thread.
+    TNodeRunState NodeRunState(const QString& measurementName, const QString& nodeName) const;
+    TNodeRunState NodeRunState(const TMeasurement* measurement, const TMeasurementNode* node) const;
+    // The states of a measurement's nodes that have run, by node name.
+    QHash<QString, TNodeRunState> NodeRunStates(const QString& measurementName) const;
+    // Whether a node of the measurement is failing, and the session's totals.
+    bool MeasurementFailing(const QString& measurementName) const;
+    TRunTotals RunTotals() const;
+    // Records one reading of a node (main thread): failed (with its cause) or measured, and
+    // writes the failure's first and recovery lines to the run log. Called for every node
+    // copy whose results return; sweeps and actions count as readings too.
+    void NoteNodeReading(TMeasurement& measurement, TMeasurementNode& node, bool failed,
+                         const QString& cause, double pointTime);
+
     // What the status text names as instrument of a node copy.
     virtual QString InstrumentIDString(const TMeasurementNode& node) const;
 
@@ -145,9 +191,12 @@ signals:
     void RunLogAppended(const QString& line);
     void RunLogCleared();
     void RunFinished(int completedRuns);
+    // A node's run state changed (a reading returned, failing or measured).
+    void NodeRunStateChanged(const QString& measurementName, const QString& nodeName);
 
 private:
     bool SearchStopped();
+    bool ValidateDevicesNow();
     // Releases the engine once it has finished measuring; true when it did.
     bool ReleaseFinishedEngine();
     bool PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasuringEngine& engine);
@@ -172,4 +221,7 @@ private:
     bool FOpenListUpdateQueued = false;
     bool FStopSearch = false;
     bool FDeviceWork = false;
+    mutable std::mutex FRunStateMutex;
+    QHash<QString, QHash<QString, TNodeRunState>> FRunStates; // measurement -> node -> state
+    TRunTotals FTotals;
 };

@@ -124,6 +124,11 @@ public:
 
     // The smaller of the two vectors' counts.
     int Count() const override;
+    // The points whose X and Y are both numbers (not NaN): what was measured. Statistics,
+    // ranges and regressions count only these.
+    int ValidCount() const;
+    // Some point has a NaN X or Y (or the vectors differ in length).
+    bool HasInvalidPoints() const;
     // The value of a point after the series' transformation.
     double TransformedX(int index) const;
     double TransformedY(int index) const;

@@ -55,8 +55,9 @@ public:
     virtual void SetValue(int index, double value);
     double operator[](int index) const { return GetValue(index); }
 
-    // Statistics over the values that are not outliers, and over all values. An empty vector
-    // (or one whose values are all NaN) gives NaN and index -1.
+    // Statistics over the values that are not outliers, and over all values. NaN values (no
+    // measurement) are left out of all of them; an empty vector (or one whose values are all
+    // NaN) gives NaN, index -1 and a sum of 0.
     double GetMinimum() const;
     double GetMaximum() const;
     int GetMinimumIndex() const;
@@ -69,6 +70,9 @@ public:
     int GetMaximumIndexInclOutliers() const;
     double GetSumInclOutliers() const;
     bool GetOnlyAscendingInclOutliers() const;
+    // The number of values that are not NaN (without and with the outliers).
+    int GetValidCount() const;
+    int GetValidCountInclOutliers() const;
     // Changes other than appended values (insert, delete, changed value, outliers, clear)
     // advance the revision; readers that keep derived data from the start recompute it.
     int Revision() const { return FRevision; }
@@ -102,6 +106,7 @@ private:
     struct TStats {
         double Min, Max, Sum;
         int MinIndex, MaxIndex;
+        int Valid; // values that are not NaN
         bool OnlyAscending;
         double Last; // previous counted value, for the ascending test
         bool HasLast;

@@ -40,6 +40,9 @@ QStringList DeviceLineTokens(const QString& aText);
 TDevice InstrumentData(const TMeasurementNode& node);
 TDevice SwitchData(const TMeasurementNode& node);
 TDevice ParseSwitchLine(const QString& aSwitch);
+// The device as failure texts name it: model, interface, address and port
+// ("K2000 at GPIB address 22 on COM5", "ET2416 at address 1 on COM33").
+QString DeviceLabel(const TDevice& d);
 
 // The device lines the device search writes.
 QString IdentifiedGpibDeviceLine(const QString& roleText, const QString& port, int address,

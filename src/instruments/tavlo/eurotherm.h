@@ -38,6 +38,7 @@ TEurothermReading ReadEurotherm(const QString& port, int address);
 // Setpoint apply of furnace programs: writes target setpoint and ramp rate, reads both back
 // (with the pauses the controller needs) and compares the first words with the values sent.
 struct TSetpointApply {
+    bool Sent = false;           // both writes went out on an open port
     bool ReadBackOk = false;     // both read-backs answered
     int SetpointRead = 0;
     int RampRateRead = 0;

@@ -23,6 +23,8 @@ public:
     virtual void SetStartTime(double time) {}
     // An IS sweep point: handed to the user-interface thread, which adds it to the node.
     virtual void HandOverSweepPoint(TMeasurementNode& node, const TMeasurementResult& point);
+    // The node's reading failed: what failed, with instrument and address. The default logs it.
+    virtual void Failure(TMeasurementNode& node, const QString& cause);
     // The user interface is asked to refresh.
     virtual void Refresh() {}
     // A command text for a LAN device. Until the LAN instruments exist nothing is sent.

@@ -18,6 +18,13 @@ public:
     // waiting for a carrier, and takes it exclusively (TIOCEXCL and an flock). False when
     // it does not exist, is held by another opener, or is not a terminal.
     bool Open(const QString& devicePath);
+    // Why the last Open failed, as the system tells it: the errno (0 after a success) and a
+    // text naming the cause ("port missing: No such file or directory", "port in use: ...",
+    // "permission denied: ...", "I/O error: ...").
+    int LastError() const { return FError; }
+    QString LastErrorText() const;
+    // Open failures that may pass within a moment (busy, interrupted, device settling).
+    bool LastErrorTransient() const;
     bool IsOpen() const { return FFd >= 0; }
     int Handle() const { return FFd; }
     void Close();
@@ -46,6 +53,7 @@ public:
 
 private:
     int FFd = -1;
+    int FError = 0;
     int FReadInterval = 20, FReadMultiplier = 10, FReadConstant = 200;
     int FWriteMultiplier = 10, FWriteConstant = 1000;
 };

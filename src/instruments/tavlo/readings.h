@@ -28,7 +28,7 @@ bool MeasureP1(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext* c
 
 // OX node: one reading of the GenAir oxygen sensor on its own port (" OXY\r");
 // (now, value, 0, 0), or (now, NaN, 0, 0) on any failure. Returns true for a number.
-bool MeasureOxygen(TMeasurementNode& node);
+bool MeasureOxygen(TMeasurementNode& node, QString* cause = nullptr);
 
 // The reply parsing of ReceiveResult (without logging of the wait): false when the reply
 // cannot be parsed. V1..V3 as the point stores them, before the geometry correction.

@@ -45,6 +45,11 @@ struct TSerialResponse3 {
 // Status texts of the transactions.
 namespace SerialStatus {
 inline const QByteArray PortInUse = "Failed to setup Com port, port in use";
+// A port that cannot be opened: this, then the system's cause ("port missing: No such file
+// or directory", "port in use: Device or resource busy", "permission denied: ...").
+inline const QByteArray OpenFailed = "Failed to setup Com port, ";
+// An open port that refuses the line settings (baud rate, parity, stop bits).
+inline const QByteArray LineRefused = "Failed to setup Com port, line settings refused";
 inline const QByteArray TimeoutsFailed = "Failed to setup Com port timeouts";
 inline const QByteArray BuffersFailed = "Failed to setup Com port buffer size";
 inline const QByteArray WriteFailed = "Failed to write to Com port";

@@ -216,6 +216,7 @@ public:
     void AddData(double aTime, double aValue1, double aValue2, double aValue3);
     void AddData(const TMeasurementResult& point) { FData.push_back(point); }
     void ClearData();
+    // Resizes the list; added points are padding: the time now and NaN values.
     void DataSize(int aNewSize);
     const std::vector<TMeasurementResult>& Points() const { return FData; }
 
