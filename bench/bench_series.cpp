@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <charconv>
+#include <malloc.h>
 #include <memory>
 
 #include "bigmeasurement.h"
@@ -75,16 +76,36 @@ const QString& BigFile() {
     return path;
 }
 
+// Resident memory in MB (VmRSS of /proc/self/status).
+double ResidentMB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 void BM_LoadWithGraphs1e6(benchmark::State& state) {
     const QString path = BigFile();
+    double held = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double before = ResidentMB();
         TLoadOptions options;
         options.AskActive = false;
         std::unique_ptr<TMeasurement> m(LoadMeasurement(path, nullptr, options));
         if (!m || m->NodeCount() != 2 || m->Graphs->Count() != 2 || FirstSeries(*m)->Count() != 1000000)
             state.SkipWithError("load failed");
+        malloc_trim(0);
+        held = ResidentMB() - before;
     }
+    // Nodes: time and three values per point; series: X and Y per point.
+    const double values = (2.0 * 1000000 * 4 * 8 + 2.0 * 1000000 * 2 * 8) / (1024.0 * 1024.0);
     state.counters["MB"] = static_cast<double>(QFile(path).size()) / 1e6;
+    state.counters["held_MB"] = held;
+    state.counters["held_per_values"] = held / values;
 }
 BENCHMARK(BM_LoadWithGraphs1e6)->Unit(benchmark::kMillisecond)->Iterations(3);
 

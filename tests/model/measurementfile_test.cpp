@@ -227,18 +227,18 @@ TEST_F(MeasurementFile, ALargeFileIsNotKeptAsTextAfterReadingOrWriting) {
     ASSERT_TRUE(m->Save(dir.Path("large.mea")));
     const qint64 fileSize = QFile(dir.Path("large.mea")).size();
     ASSERT_GT(fileSize, 5'000'000);
-    // Written: the nodes' text is gone, the graphs' text is kept at a byte per character.
+    // Written: the nodes' text is gone, the graphs' text is kept compressed.
     EXPECT_TRUE(m->NodesAsString.isEmpty());
     EXPECT_EQ(m->NodesAsString.capacity(), 0);
     const qsizetype graphsLength = m->GraphsAsString.ToString().size();
     EXPECT_GT(graphsLength, 500'000);
-    EXPECT_EQ(m->GraphsAsString.Bytes().size(), graphsLength);
+    EXPECT_LT(m->GraphsAsString.Bytes().size(), graphsLength / 2);
 
     TMeasurement* back = LoadMeasurement(dir.Path("large.mea"), &open);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->NodesAsString.isEmpty());
     EXPECT_EQ(back->NodesAsString.capacity(), 0);
-    EXPECT_EQ(back->GraphsAsString.Bytes().size(), graphsLength);
+    EXPECT_LT(back->GraphsAsString.Bytes().size(), graphsLength / 2);
     EXPECT_EQ(back->GraphsAsString, m->GraphsAsString);
     // What the text said is in the nodes and series.
     ASSERT_EQ(back->NodeCount(), 2);

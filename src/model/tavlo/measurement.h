@@ -16,34 +16,47 @@ class TRtPointSeries;
 class TRtLabelWithArrowMarker;
 class TRtLinearRegression;
 
-// A text kept as UTF-8 (a byte per character for the file's ASCII), read as a QString.
+// A text kept compactly: as UTF-8 (a byte per character of the file's ASCII), and a long one
+// compressed besides; read as a QString.
 class TCompactText {
 public:
     TCompactText() = default;
-    TCompactText(const QString& text) : FBytes(text.toUtf8()) {}
-    TCompactText(const char* text) : FBytes(text) {}
+    TCompactText(const QString& text) { Set(text); }
+    TCompactText(const char* text) { Set(QString::fromUtf8(text)); }
     TCompactText& operator=(const QString& text) {
-        FBytes = text.toUtf8();
+        Set(text);
         return *this;
     }
     TCompactText& operator=(const char* text) {
-        FBytes = QByteArray(text);
+        Set(QString::fromUtf8(text));
         return *this;
     }
-    QString ToString() const { return QString::fromUtf8(FBytes); }
+    QString ToString() const { return QString::fromUtf8(FCompressed ? qUncompress(FBytes) : FBytes); }
     operator QString() const { return ToString(); }
+    // The bytes held.
     const QByteArray& Bytes() const { return FBytes; }
     bool isEmpty() const { return FBytes.isEmpty(); }
-    void clear() { FBytes = QByteArray(); }
+    void clear() {
+        FBytes = QByteArray();
+        FCompressed = false;
+    }
     template <class... A> bool startsWith(A&&... a) const { return ToString().startsWith(std::forward<A>(a)...); }
     template <class... A> bool contains(A&&... a) const { return ToString().contains(std::forward<A>(a)...); }
     template <class... A> qsizetype count(A&&... a) const { return ToString().count(std::forward<A>(a)...); }
-    friend bool operator==(const TCompactText& a, const TCompactText& b) { return a.FBytes == b.FBytes; }
+    friend bool operator==(const TCompactText& a, const TCompactText& b) { return a.ToString() == b.ToString(); }
     friend bool operator==(const TCompactText& a, const QString& b) { return a.ToString() == b; }
-    friend bool operator==(const TCompactText& a, const char* b) { return a.FBytes == QByteArray(b); }
+    friend bool operator==(const TCompactText& a, const char* b) { return a.ToString() == QString::fromUtf8(b); }
 
 private:
+    static constexpr qsizetype CompressFrom = 256 * 1024;
+    void Set(const QString& text) {
+        FBytes = text.toUtf8();
+        FCompressed = FBytes.size() >= CompressFrom;
+        if (FCompressed)
+            FBytes = qCompress(FBytes, 1);
+    }
     QByteArray FBytes;
+    bool FCompressed = false;
 };
 
 // Progress of a long load: label 1 or 2 of the loading window and its text.
