@@ -1,5 +1,10 @@
 // Graph painting with many points: ours against QCustomPlot (when built with it), both into an
-// 800 x 600 image with anti-aliasing.
+// 800 x 600 image with anti-aliasing (ours: smoothing HighQuality; QCustomPlot: every element
+// anti-aliased, its adaptive sampling on as by default, data handed over sorted by X).
+//
+// Styles: a 1-pixel red line; blue circles of 6 pixels with a black border, no line; and the
+// program's default point series: a 4-pixel solid line with white circles of 8 pixels and a
+// black 1-pixel border on top.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +21,7 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/rtstyles.h"
 #include "tavlo/rtvector.h"
 
 #ifdef TAVLO_HAVE_QCUSTOMPLOT
@@ -77,7 +83,10 @@ struct TOurs {
     TRtLineSeries* Series;
     QImage Image{ImageSize, QImage::Format_ARGB32_Premultiplied};
 
-    TOurs(const TData& d, bool symbols) {
+    enum TStyle { Line, Symbols, DefaultPoints };
+
+    TOurs(const TData& d, bool symbols) : TOurs(d, symbols ? Symbols : Line) {}
+    TOurs(const TData& d, TStyle style) {
         Graph.SetSize(ImageSize);
         Graph.SmoothingMode = TRtGraph2D::HighQuality;
         Graph.EnsurePrimaryAxes();
@@ -85,11 +94,24 @@ struct TOurs {
         Y = new TRtDoubleVector(&Graph);
         X->AddRange(d.X);
         Y->AddRange(d.Y);
-        if (symbols) {
+        if (style == Symbols) {
             auto* p = new TRtPointSeries(&Graph);
             p->PointSymbol->Size = 6;
             p->PointSymbol->PointSymbol = TRtPointSymbolSettings::Circle;
             p->Line->Visible = false;
+            Series = p;
+        } else if (style == DefaultPoints) {
+            // As a new series of the program is made.
+            auto* p = new TRtPointSeries(&Graph);
+            p->Line->DashStyle = TRtSimpleLineSettings::DashStyleSolid;
+            p->Line->Width = 4;
+            p->Line->Color = 0xFFC03020u;
+            p->PointSymbol->PointSymbol = TRtPointSymbolSettings::Circle;
+            p->PointSymbol->Visible = true;
+            p->PointSymbol->Size = 8;
+            p->PointSymbol->BorderLineWidth = 1;
+            p->PointSymbol->FillColor = RtColors::White;
+            p->PointSymbol->BorderColor = RtColors::Black;
             Series = p;
         } else {
             Series = new TRtLineSeries(&Graph);
@@ -124,6 +146,16 @@ void Ours(benchmark::State& state, const TData& d, bool symbols) {
 }
 
 void BM_GraphLine1e6Full(benchmark::State& state) { Ours(state, RandomWalk(1000000), false); }
+
+// The default point series (4-pixel line and symbols) over a random walk of 10^6 points.
+void BM_GraphDefaultPoints1e6(benchmark::State& state) {
+    TOurs g(RandomWalk(1000000), TOurs::DefaultPoints);
+    for (auto _ : state) {
+        g.PaintFromScratch();
+        benchmark::DoNotOptimize(g.Image.constBits());
+    }
+    state.counters["screen_points"] = static_cast<double>(g.Series->ScreenPoints().size());
+}
 void BM_GraphScatter2e5(benchmark::State& state) { Ours(state, Scatter(200000), true); }
 void BM_GraphNyquist2e5(benchmark::State& state) { Ours(state, Nyquist(200000), false); }
 
@@ -166,17 +198,23 @@ struct TQcp {
     QCPGraph* Graph = nullptr;
     QCPCurve* Curve = nullptr;
 
-    TQcp(const TData& d, bool symbols, bool curve) {
+    TQcp(const TData& d, bool symbols, bool curve, bool defaultPoints = false) {
         Plot.resize(ImageSize);
         Plot.setAntialiasedElements(QCP::aeAll);
         QVector<double> x(d.X.begin(), d.X.end()), y(d.Y.begin(), d.Y.end());
-        if (curve) {
+        if (defaultPoints) {
+            Graph = Plot.addGraph();
+            Graph->setData(x, y, true); // a time series: X ascends
+            Graph->setPen(QPen(QColor(0xC0, 0x30, 0x20), 4));
+            Graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::black, 1), Qt::white, 8));
+        } else if (curve) {
             Curve = new QCPCurve(Plot.xAxis, Plot.yAxis);
             Curve->setData(x, y);
             Curve->setPen(QPen(Qt::red, 1));
         } else {
             Graph = Plot.addGraph();
-            Graph->setData(x, y, true);
+            // Scattered X is sorted by QCustomPlot itself; "already sorted" would be untrue.
+            Graph->setData(x, y, !symbols);
             Graph->setPen(QPen(Qt::red, 1));
             if (symbols) {
                 Graph->setLineStyle(QCPGraph::lsNone);
@@ -201,6 +239,15 @@ void Qcp(benchmark::State& state, const TData& d, bool symbols, bool curve) {
 }
 
 void BM_QCustomPlotLine1e6Full(benchmark::State& state) { Qcp(state, RandomWalk(1000000), false, false); }
+
+void BM_QCustomPlotDefaultPoints1e6(benchmark::State& state) {
+    TQcp q(RandomWalk(1000000), false, false, true);
+    for (auto _ : state) {
+        q.Plot.rescaleAxes();
+        q.Paint();
+        benchmark::DoNotOptimize(q.Image.constBits());
+    }
+}
 void BM_QCustomPlotScatter2e5(benchmark::State& state) { Qcp(state, Scatter(200000), true, false); }
 void BM_QCustomPlotNyquist2e5(benchmark::State& state) { Qcp(state, Nyquist(200000), false, true); }
 
@@ -226,12 +273,14 @@ void BM_QCustomPlotLine1e6Append(benchmark::State& state) {
 
 BENCHMARK(BM_GraphLine1e6Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphLine1e6Append)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphDefaultPoints1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphScatter2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphNyquist2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphSeriesMemory1e6)->Unit(benchmark::kMillisecond)->Iterations(1);
 #ifdef TAVLO_HAVE_QCUSTOMPLOT
 BENCHMARK(BM_QCustomPlotLine1e6Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QCustomPlotLine1e6Append)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QCustomPlotDefaultPoints1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QCustomPlotScatter2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QCustomPlotNyquist2e5)->Unit(benchmark::kMillisecond);
 #endif

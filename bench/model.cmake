@@ -7,3 +7,7 @@ tavlo_bench(bench_variables
 tavlo_bench(bench_journal
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_journal.cpp
   LIBS tavlo_model Qt6::Core Qt6::Gui)
+# A week of points: refill, per-run update, load with graphs against its floor.
+tavlo_bench(bench_series
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_series.cpp ${CMAKE_CURRENT_SOURCE_DIR}/bigmeasurement.h
+  LIBS tavlo_model Qt6::Widgets)

@@ -1,11 +1,15 @@
 #include "tavlo/rtfitseries.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "tavlo/rtformula.h"
+#include "tavlo/rtgraph.h"
 #include "tavlo/rtleastsquares.h"
 #include "tavlo/rtsimplex.h"
 #include "tavlo/rtvector.h"
@@ -280,6 +284,23 @@ QList<TRtFunctionSeries::TResult> TRtGeneralLinearLeastSquares::Results() const 
     return list + TRtFunctionSeries::Results();
 }
 
+namespace {
+qint64 NowNs() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed();
+}
+// Processor time of the calling thread.
+qint64 ThreadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+} // namespace
+
 // ---- fitted line --------------------------------------------------------------------------
 
 TRtFittedLine::TRtFittedLine(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
@@ -312,6 +333,20 @@ void TRtFittedLine::RunCalculation() {
         return;
     if (FittingFunction)
         ForgetInputs();
+    if (!FittingFunction && GrowthKey(settings) == FGrowthKey && Converged &&
+        Fitted.size() == static_cast<size_t>(Order) && RefitWaits()) {
+        ForgetInputs(); // the last fit stays until then
+        return;
+    }
+    struct TTimed { // the processor time of the fit (not the wait for it), however it ends
+        qint64& End;
+        qint64& Duration;
+        qint64 Began = ThreadNs();
+        ~TTimed() {
+            End = NowNs();
+            Duration = ThreadNs() - Began;
+        }
+    } timed{FLastFitEndNs, FLastFitNs};
     Errors.clear();
     SumOfResiduals = Probability = 0;
     IterationsUsed = Count = 0;
@@ -389,6 +424,27 @@ void TRtFittedLine::RunCalculation() {
         Covariance(points);
     if (!Converged)
         Fail(QStringLiteral("No convergence within %1 iterations").arg(Iterations));
+}
+
+bool TRtFittedLine::RefitWaits() {
+    constexpr qint64 smallFitNs = 50'000'000; // 50 ms
+    if (FLastFitEndNs < 0 || FLastFitNs < smallFitNs)
+        return false;
+    const qint64 wait = 10 * FLastFitNs - (NowNs() - FLastFitEndNs);
+    if (wait <= 0)
+        return false;
+    if (!FRetryPending) {
+        FRetryPending = true;
+        QTimer::singleShot(static_cast<int>(std::min<qint64>(wait / 1'000'000 + 2, 600'000)), Qt::PreciseTimer, this, [this] {
+            FRetryPending = false;
+            for (QObject* o = parent(); o; o = o->parent())
+                if (auto* graph = qobject_cast<TRtGraph2D*>(o)) {
+                    graph->Modified();
+                    break;
+                }
+        });
+    }
+    return true;
 }
 
 QString TRtFittedLine::GrowthKey(const QString& settings) const {

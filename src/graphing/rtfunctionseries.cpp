@@ -363,6 +363,12 @@ bool Root(double value, double& result) {
 }
 } // namespace
 
+bool TRtLinearRegression::AppendsApply() const {
+    return !Weight && !XValueTransformation && !YValueTransformation && !WeightValueTransformation &&
+           !LogX && !LogY && !FixedOffset && AutoStart && AutoStop && XData() && YData() &&
+           XData()->RawData() && YData()->RawData();
+}
+
 void TRtLinearRegression::RunCalculation() {
     if (Count() <= 1)
         return;
@@ -372,6 +378,50 @@ void TRtLinearRegression::RunCalculation() {
     DeltaOffset = DBL_MAX;
     if (!FixedOffset)
         Offset = 0;
+
+    // Values appended since the last run over the whole data (plain points, automatic range)
+    // update the centred sums in place (Welford); any other change sums afresh.
+    const TRtCustomDoubleVector* xv = XData();
+    const TRtCustomDoubleVector* yv = YData();
+    const int n = Count();
+    if (AppendsApply() && FSums.Count >= 0 && FSums.XRevision == xv->Revision() &&
+        FSums.YRevision == yv->Revision() && FSums.OutliersVisible == OutliersVisible && n >= FSums.Count) {
+        const double* rx = xv->RawData();
+        const double* ry = yv->RawData();
+        const bool skipOutliers = !OutliersVisible && (xv->OutlierCount() || yv->OutlierCount());
+        for (int i = FSums.Count; i < n; ++i) {
+            const double x = rx[i], y = ry[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            if (skipOutliers && (xv->IsOutlier(i) || yv->IsOutlier(i)))
+                continue;
+            if (FSums.W == 0) {
+                FSums.X0 = x;
+                FSums.Y0 = y;
+            }
+            // About the shift: the centred sums stay as exact as the values' spread allows.
+            const double sx = x - FSums.X0, sy = y - FSums.Y0;
+            FSums.W += 1;
+            const double dx = sx - FSums.Mx;
+            const double dy = sy - FSums.My;
+            FSums.Mx += dx / FSums.W;
+            FSums.My += dy / FSums.W;
+            FSums.Sxx += dx * (sx - FSums.Mx);
+            FSums.Syy += dy * (sy - FSums.My);
+            FSums.Sxy += dx * (sy - FSums.My);
+        }
+        FSums.Count = n;
+        if (FSums.W == 0)
+            return;
+        AverageX = FSums.X0 + FSums.Mx;
+        AverageY = FSums.Y0 + FSums.My;
+        // Sum of w (y - a - b x)^2 with a = ym - b xm, from the centred sums.
+        Finish(static_cast<size_t>(FSums.W), FSums.W, FSums.Sxx, FSums.Syy, FSums.Sxy, [this] {
+            return std::max(0.0, FSums.Syy - 2 * Slope * FSums.Sxy + Slope * Slope * FSums.Sxx);
+        });
+        return;
+    }
+    FSums.Count = -1;
 
     const std::vector<TValidPoint> points = UsablePoints(false);
     double W = 0, sx = 0, sy = 0;
@@ -420,7 +470,22 @@ void TRtLinearRegression::RunCalculation() {
         return;
     }
 
-    if (points.size() < 2)
+    if (AppendsApply())
+        FSums = TSums{n, xv->Revision(), yv->Revision(), OutliersVisible, xm, ym, W, 0, 0, Sxx, Syy, Sxy};
+    Finish(points.size(), W, Sxx, Syy, Sxy, [&] {
+        double sum = 0;
+        for (const TValidPoint& p : points) {
+            const double r = p.Y - Slope * p.X - Offset;
+            sum += p.W * r * r;
+        }
+        return sum;
+    });
+}
+
+void TRtLinearRegression::Finish(size_t count, double W, double Sxx, double Syy, double Sxy,
+                                 const std::function<double()>& residuals) {
+    const double xm = AverageX, ym = AverageY;
+    if (count < 2)
         return;
     if (W > 1) {
         VarianceX = Sxx / (W - 1);
@@ -429,11 +494,7 @@ void TRtLinearRegression::RunCalculation() {
     if (Sxx > 0) {
         Slope = Sxy / Sxx;
         Offset = ym - Slope * xm;
-        SumOfResiduals = 0;
-        for (const TValidPoint& p : points) {
-            const double r = p.Y - Slope * p.X - Offset;
-            SumOfResiduals += p.W * r * r;
-        }
+        SumOfResiduals = residuals();
         double rootX = 0, rootY = 0, corr = 0, q = 0;
         const bool ok = Root(VarianceX, rootX) && Root(VarianceY, rootY) &&
                         Divide(rootX * Slope, rootY, corr) && Divide(SumOfResiduals, Syy, q);
@@ -485,6 +546,14 @@ void TRtLinearRegression::CalculatePoints() {
 TRtMovingAverage::TRtMovingAverage(QObject* aOwner) : TRtFunctionSeries(aOwner) {}
 
 void TRtMovingAverage::RunCalculation() {
+    const QString settings = QStringLiteral("%1 %2 %3 %4 %5")
+                                 .arg(AveragingMethod)
+                                 .arg(AveragingDirection)
+                                 .arg(AveragingRangeMethod)
+                                 .arg(N, 0, 'g', 17)
+                                 .arg(ExponentialFactorForN, 0, 'g', 17);
+    if (SameInputs(settings))
+        return;
     AverageX.clear();
     AverageY.clear();
     const std::vector<TValidPoint> points = UsablePoints(false);
@@ -526,6 +595,7 @@ void TRtMovingAverage::RunCalculation() {
             AverageY.push_back(sy / sw);
         }
     }
+    FAscending = std::is_sorted(AverageX.begin(), AverageX.end());
 }
 
 double TRtMovingAverage::GetY(double x) const {
@@ -534,8 +604,14 @@ double TRtMovingAverage::GetY(double x) const {
         return nan;
     const double t = LogX ? std::log10(x) : x;
     double y = nan;
-    // Linear interpolation between the averaged points neighbouring x (in data order).
-    for (size_t k = 0; k + 1 < AverageX.size(); ++k) {
+    // Linear interpolation between the averaged points neighbouring x (in data order): the
+    // first segment that holds x, found by bisection when X ascends.
+    size_t first = 0;
+    if (FAscending && AverageX.size() > 2) {
+        const size_t j = static_cast<size_t>(std::lower_bound(AverageX.begin(), AverageX.end(), t) - AverageX.begin());
+        first = j > 0 ? j - 1 : 0;
+    }
+    for (size_t k = first; k + 1 < AverageX.size(); ++k) {
         const double a = AverageX[k], b = AverageX[k + 1];
         if ((t >= a && t <= b) || (t <= a && t >= b)) {
             y = a == b ? AverageY[k] : AverageY[k] + (AverageY[k + 1] - AverageY[k]) * (t - a) / (b - a);

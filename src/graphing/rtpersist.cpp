@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -181,38 +182,50 @@ QString ValuesText(const TRtCustomDoubleVector& vector) {
     return QString::fromLatin1(out);
 }
 
-std::vector<double> ReadValuesText(const QString& raw) {
+std::vector<double> ReadValuesText(QStringView text) {
     std::vector<double> values;
-    if (raw.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+    if (text.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
         return values;
-    const QString text = ReplaceE308(raw);
     const qsizetype n = text.size();
-    auto at = [&](qsizetype i) { return i < n ? text[i] : QChar(); };
+    const char16_t* t = text.utf16();
+    auto at = [&](qsizetype i) -> char16_t { return i < n ? t[i] : u'\0'; };
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    auto upper = [](char16_t c) -> char16_t { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
     auto word = [&](qsizetype i, const char* w) {
-        return text.mid(i, qsizetype(std::strlen(w))).compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        for (; *w; ++w, ++i)
+            if (i >= n || upper(t[i]) != char16_t(*w))
+                return false;
+        return true;
     };
     const auto fail = [] {
         throw ERtConversionError("Error during floating point number extraction");
     };
+    values.reserve(static_cast<size_t>(n / 8));
+    char buffer[64];
     qsizetype i = 0;
     while (i < n) {
-        if (word(i, "NAN")) {
+        const char16_t c = t[i];
+        // Blanks between the numbers first: most characters are digits or blanks.
+        if (c == u' ') {
+            ++i;
+            continue;
+        }
+        if ((c == u'N' || c == u'n') && word(i, "NAN")) {
             values.push_back(std::numeric_limits<double>::quiet_NaN());
             i += 3;
             continue;
         }
         // Infinite values are written "INF" and "-INF"; they read back.
-        if (word(i, "INF") || ((at(i) == u'-' || at(i) == u'+') && word(i + 1, "INF"))) {
-            const bool negative = at(i) == u'-';
+        if (((c == u'I' || c == u'i') && word(i, "INF")) || ((c == u'-' || c == u'+') && word(i + 1, "INF"))) {
+            const bool negative = c == u'-';
             values.push_back(negative ? -std::numeric_limits<double>::infinity()
                                       : std::numeric_limits<double>::infinity());
-            i += IsDigit(at(i)) || at(i) == u'I' || at(i) == u'i' ? 3 : 4;
+            i += c == u'I' || c == u'i' ? 3 : 4;
             continue;
         }
-        const QChar c = at(i);
         const bool e = c == u'E' || c == u'e';
-        const bool begins = IsDigit(c) || c == u'+' || c == u'-' || c == u'.' ||
-                            (e && (IsDigit(at(i + 1)) || at(i + 1) == u'+' || at(i + 1) == u'-'));
+        const bool begins = digit(c) || c == u'+' || c == u'-' || c == u'.' ||
+                            (e && (digit(at(i + 1)) || at(i + 1) == u'+' || at(i + 1) == u'-'));
         if (!begins) {
             ++i;
             continue;
@@ -221,31 +234,47 @@ std::vector<double> ReadValuesText(const QString& raw) {
         if (at(i) == u'+' || at(i) == u'-')
             ++i;
         int digits = 0;
-        while (IsDigit(at(i))) {
+        while (digit(at(i))) {
             ++i;
             ++digits;
         }
         if (at(i) == u'.') {
             ++i;
-            while (IsDigit(at(i))) {
+            while (digit(at(i))) {
                 ++i;
                 ++digits;
             }
         }
         if (digits == 0)
             fail();
+        qsizetype exponent = -1;
         if (at(i) == u'E' || at(i) == u'e') {
             qsizetype j = i + 1;
             if (at(j) == u'+' || at(j) == u'-')
                 ++j;
-            if (IsDigit(at(j))) {
-                while (IsDigit(at(j)))
+            if (digit(at(j))) {
+                exponent = i - start;
+                while (digit(at(j)))
                     ++j;
                 i = j;
             }
         }
+        // The token is plain ASCII; an exponent "E308" reads as "E300", as it always did.
+        const qsizetype length = i - start;
+        double v = 0;
         bool ok = false;
-        const double v = text.mid(start, i - start).toDouble(&ok);
+        if (length < qsizetype(sizeof buffer)) {
+            for (qsizetype k = 0; k < length; ++k)
+                buffer[k] = static_cast<char>(t[start + k]);
+            if (exponent >= 0 && exponent + 4 <= length && buffer[exponent + 1] == '3' &&
+                buffer[exponent + 2] == '0' && buffer[exponent + 3] == '8')
+                buffer[exponent + 3] = '0';
+            const char* first = buffer + (buffer[0] == '+' ? 1 : 0);
+            const auto r = std::from_chars(first, buffer + length, v);
+            ok = r.ec == std::errc() && r.ptr == buffer + length;
+        }
+        if (!ok) // long or out of range: the general reader decides
+            v = ReplaceE308(text.mid(start, length).toString()).toDouble(&ok);
         if (!ok)
             fail();
         values.push_back(v);

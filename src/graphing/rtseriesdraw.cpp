@@ -11,10 +11,12 @@
 
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/rtseriesdraw.h"
 #include "tavlo/rtvector.h"
 
 namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+bool GLineThroughColumnExtremes = true;
 
 // Value -> pixel of one axis, without calls per point.
 struct TMap {
@@ -55,6 +57,8 @@ struct TMap {
 QColor Color(TRtColor c) { return QColor::fromRgba(c); }
 
 } // namespace
+
+void RtSetLineThroughColumnExtremes(bool on) { GLineThroughColumnExtremes = on; }
 
 Qt::PenStyle RtDashPenStyle(TRtSimpleLineSettings::TDashStyle s) {
     switch (s) {
@@ -261,6 +265,36 @@ void BlitSprites(QPainter& painter, const QImage& sprite, const std::vector<QPoi
             }
         }
     }
+}
+
+// The points of a polyline whose screen X never turns back, with per pixel column only the
+// first, lowest, highest and last (in their order): the same stroke through far fewer points.
+std::vector<QPointF> ColumnReduced(const std::vector<QPointF>& pts) {
+    std::vector<QPointF> out;
+    out.reserve(std::min<size_t>(pts.size(), 4096));
+    size_t k = 0;
+    while (k < pts.size()) {
+        const double column = std::floor(pts[k].x());
+        size_t end = k + 1, low = k, high = k;
+        while (end < pts.size() && std::floor(pts[end].x()) == column) {
+            if (pts[end].y() < pts[low].y())
+                low = end;
+            if (pts[end].y() > pts[high].y())
+                high = end;
+            ++end;
+        }
+        const size_t last = end - 1;
+        const size_t a = std::min(low, high), b = std::max(low, high);
+        size_t taken = k;
+        out.push_back(pts[k]);
+        for (size_t i : {a, b, last})
+            if (i > taken) { // ascending indices, each once
+                out.push_back(pts[i]);
+                taken = i;
+            }
+        k = end;
+    }
+    return out;
 }
 
 bool RasterDevice(QPainter& painter) {
@@ -770,7 +804,14 @@ void TRtLineSeries::PaintGr(QPainter& painter) {
         } else {
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
-            painter.drawPolyline(pts.data(), static_cast<int>(pts.size()));
+            // Screen points kept for symbols are dense along ascending X; the line needs only
+            // the extremes of each pixel column.
+            if (GLineThroughColumnExtremes && FSymbolsAtCalc && FAscending && pts.size() > 64) {
+                const std::vector<QPointF> line = ColumnReduced(pts);
+                painter.drawPolyline(line.data(), static_cast<int>(line.size()));
+            } else {
+                painter.drawPolyline(pts.data(), static_cast<int>(pts.size()));
+            }
         }
     }
     painter.restore();

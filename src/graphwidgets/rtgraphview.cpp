@@ -74,8 +74,21 @@ void TRtGraphView::paintEvent(QPaintEvent*) {
     if (!FGraph)
         return;
     ++FPaintCount;
+    // The graph paints into an image that is then copied: on an image many equal symbols are
+    // copied from one drawn symbol rather than drawn one by one.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (FBuffer.size() != pixels || FBuffer.devicePixelRatio() != ratio) {
+        FBuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        FBuffer.setDevicePixelRatio(ratio);
+    }
+    FBuffer.fill(Qt::transparent);
+    {
+        QPainter painter(&FBuffer);
+        FGraph->Paint(painter);
+    }
     QPainter painter(this);
-    FGraph->Paint(painter);
+    painter.drawImage(QPointF(0, 0), FBuffer);
     if (!FNotice.isEmpty()) {
         // Seen at a glance: a frame around the graph and the text on a band at its top.
         const QColor color = NoticeColor();

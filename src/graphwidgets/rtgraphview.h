@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -53,6 +54,7 @@ private:
     QScrollBar* FVBar;
     QToolButton* FResetZoom;
     int FPaintCount = 0;
+    QImage FBuffer; // what the graph painted, copied to the widget
     bool FSyncingBars = false;
     QString FNotice;
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "tavlo/ansi.h"
 #include "tavlo/clock.h"
@@ -177,7 +178,10 @@ bool TMeasurement::WriteFile(const QString& aPath) {
     MakeGraphsAsString();
     QString error;
     LastSaveError.clear();
-    if (!SaveComponentToFile(this, aPath, &error)) {
+    const bool saved = SaveComponentToFile(this, aPath, &error);
+    NodesAsString.clear(); // the nodes hold their points; the text was for the file only
+    NodesAsString.squeeze();
+    if (!saved) {
         LastSaveError = error;
         LogTo(TLogCategory::MeasurementClass, QStringLiteral("Save failed: ") + error);
         UserInteraction().ShowMessage(QStringLiteral("Measurement '") + Caption() +
@@ -228,7 +232,8 @@ void TMeasurement::RetrieveNodesFromDataString(const TLoadProgress& progress) {
     NodesProblem.clear();
     // Nodes are separated by '*'. Older files stored nodes without escapes, so a "*CLS" or
     // "*RST" instrument command there is text, not a separator.
-    const QString& all = NodesAsString;
+    // The text is read once: the nodes hold what it says.
+    const QString all = std::exchange(NodesAsString, QString());
     const qsizetype total = all.size();
     auto isCommand = [&](qsizetype star) {
         const QStringView next = QStringView(all).mid(star + 1, 3);

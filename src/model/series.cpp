@@ -90,6 +90,14 @@ bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const 
 
 bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
                                     const QString& XExpression, bool updateRegression) {
+    const bool result = AddPoint(series, aIndex, YExpression, XExpression);
+    if (updateRegression)
+        UpdateRegression(series.Regression(), series);
+    return result;
+}
+
+bool TMeasurement::AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
+                            const QString& XExpression) {
     LogLine(QStringLiteral("Adding point to graph"));
     if (XExpression.isEmpty() || YExpression.isEmpty())
         return true;
@@ -122,8 +130,6 @@ bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QS
     };
     evaluate(x, "X_serie", series.XData(), "X");
     evaluate(y, "Y_serie", series.YData(), "Y");
-    if (updateRegression)
-        UpdateRegression(series.Regression(), series);
     return result;
 }
 
@@ -209,7 +215,7 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
                 ClearVectors(*s);
             // A batch: the regression follows once, at the end.
             for (int index = std::max(firstIndex, 0); index <= last && s->ExpressionsValid; ++index)
-                AddPointToSeries(*s, index, s->YExpression(), s->XExpression(), false);
+                AddPoint(*s, index, s->YExpression(), s->XExpression());
             UpdateRegression(s->Regression(), *s);
         }
     }
@@ -249,7 +255,7 @@ void TMeasurement::UpdateSeriesSweeps() {
             const int xCount = s->XData() ? s->XData()->Count() : 0;
             if (n >= xCount) {
                 for (int index = s->Count(); index < n; ++index) {
-                    AddPointToSeries(*s, index, s->YExpression(), s->XExpression(), false);
+                    AddPoint(*s, index, s->YExpression(), s->XExpression());
                     if (!s->ExpressionsValid)
                         break;
                 }
@@ -272,10 +278,11 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
     ClearVectors(series);
     const int last = LastIndexFor(*this, series, MaxIndexNonIS());
     for (int index = 0; index <= last; ++index) {
-        AddPointToSeries(series, index, series.YExpression(), series.XExpression());
+        AddPoint(series, index, series.YExpression(), series.XExpression());
         if (!series.ExpressionsValid)
             break;
     }
+    UpdateRegression(series.Regression(), series);
     return true;
 }
 
@@ -289,7 +296,8 @@ void TMeasurement::RefillSeries() {
             ClearVectors(*s);
             const int last = LastIndexFor(*this, *s, MaxIndexNonIS());
             for (int index = 0; index <= last && s->ExpressionsValid; ++index)
-                AddPointToSeries(*s, index, s->YExpression(), s->XExpression());
+                AddPoint(*s, index, s->YExpression(), s->XExpression());
+            UpdateRegression(s->Regression(), *s);
         }
     }
 }

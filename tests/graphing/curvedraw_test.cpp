@@ -2,10 +2,12 @@
 // Fourier spectrum on its own axes, the legend showing results as points arrive.
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "legendfixture.h"
 #include "tavlo/rtfunctionseries.h"
@@ -137,4 +139,47 @@ TEST(CurveDrawing, AShownCurveAsksForARepaintOnlyWhenPointsArrive) {
     s->YData()->Add(30);
     f.Graph->Poll();
     EXPECT_EQ(requests, 1);
+}
+
+TEST(CurveDrawing, ALongFitOverAddedPointsWaitsAndThenRefits) {
+    // A fitted line over many points takes long: a point arriving right after it keeps the last
+    // fit for ten times the fit's processor time, and the graph is asked to repaint when the
+    // refit is due; small fits always refit at once.
+    TRtGraph2D graph;
+    auto* x = new TRtDoubleVector(&graph);
+    auto* y = new TRtDoubleVector(&graph);
+    constexpr int points = 10000;
+    for (int i = 0; i < points; ++i) {
+        x->Add(i * 0.01);
+        y->Add(3 + 0.5 * i * 0.01 + 0.1 * std::sin(i * 0.37));
+    }
+    auto* fit = new TRtFittedLine(&graph);
+    fit->SetXData(x);
+    fit->SetYData(y);
+    fit->Expression = "A0+A1*X";
+    fit->Order = 2;
+    fit->Coefficients = "1 1";
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double began = cpuMs();
+    fit->Calculate();
+    const double firstFit = cpuMs() - began;
+    ASSERT_EQ(fit->Count, points);
+    ASSERT_TRUE(fit->Converged);
+    if (firstFit < 80)
+        GTEST_SKIP() << "the fit took only " << firstFit << " ms here";
+    int repaints = 0;
+    QObject::connect(&graph, &TRtGraph2D::RepaintRequested, [&repaints] { ++repaints; });
+    x->Add(points * 0.01);
+    y->Add(3 + 0.5 * points * 0.01);
+    fit->Calculate();
+    EXPECT_EQ(fit->Count, points); // the last fit stays for now
+    EXPECT_NEAR(fit->Fitted[1], 0.5, 1e-3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return repaints > 0; }, 120000));
+    fit->Calculate();
+    EXPECT_EQ(fit->Count, points + 1);
+    EXPECT_TRUE(fit->Converged);
 }

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -16,6 +18,7 @@
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/rtseriesdraw.h"
 #include "tavlo/rtvector.h"
 
 namespace {
@@ -862,4 +865,47 @@ TEST(GraphImage, PrintKeepsTheAspectRatio) {
     EXPECT_EQ(wide.pixel(210, 100), 0xFF00FF00u);
     EXPECT_EQ(wide.pixel(590, 100), 0xFF00FF00u);
     EXPECT_EQ(wide.pixel(610, 100), 0xFFFFFFFFu);
+}
+
+TEST(Graph, AWideLineUnderDenseSymbolsIsDrawnThroughTheColumnExtremes) {
+    // The program's default point series: a 4-pixel line under symbols of 8 pixels. Along
+    // ascending X the points kept for the symbols lie many to a pixel column; drawing the line
+    // only through the first, lowest, highest and last point of each column gives the picture
+    // of the line through all of them.
+    for (int points : {200, 30000, 300000}) {
+        auto* series = new TRtPointSeries;
+        TPlot plot(series, QSize(300, 200));
+        plot.Graph->SmoothingMode = TRtGraph2D::HighQuality;
+        series->Line->Width = 4;
+        series->Line->Color = 0xFFC03020u;
+        series->PointSymbol->Visible = true;
+        series->PointSymbol->PointSymbol = TRtPointSymbolSettings::Circle;
+        series->PointSymbol->Size = 8;
+        series->PointSymbol->BorderLineWidth = 1;
+        series->PointSymbol->FillColor = 0xFFFFFFFFu;
+        series->PointSymbol->BorderColor = 0xFF000000u;
+        std::mt19937 rng(2);
+        std::normal_distribution<double> step(0, 1);
+        double y = 0;
+        for (int i = 0; i < points; ++i) {
+            y += step(rng);
+            plot.Add(i, y);
+        }
+        const QImage reduced = plot.Paint().copy();
+        RtSetLineThroughColumnExtremes(false);
+        const QImage full = plot.Paint().copy();
+        RtSetLineThroughColumnExtremes(true);
+        int line = 0, differing = 0, maxDifference = 0;
+        for (int yy = 0; yy < full.height(); ++yy)
+            for (int x = 0; x < full.width(); ++x) {
+                const QRgb a = reduced.pixel(x, yy), b = full.pixel(x, yy);
+                line += qRed(b) > 150 && qGreen(b) < 100;
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                differing += d > 0;
+                maxDifference = std::max(maxDifference, d);
+            }
+        EXPECT_GT(line, 50) << points; // the line shows between the symbols
+        EXPECT_EQ(differing, 0) << points << " points, largest difference " << maxDifference;
+    }
 }

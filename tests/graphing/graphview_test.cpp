@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -266,4 +268,38 @@ TEST(GraphView, KeysScrollZoomBackAndCancelDrags) {
     EXPECT_DOUBLE_EQ(f.XStop(), 100);
     QTest::keyClick(&f.View, Qt::Key_Backspace, Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(f.XStart(), zoomed);
+}
+
+TEST(GraphView, TheViewShowsWhatTheGraphPaintsIntoAnImage) {
+    // Many symbols and a wide line: the view paints through an image as an export does, so
+    // the widget shows the same pixels.
+    TViewFixture f;
+    f.Graph->BackColor = 0xFFFFFFFFu;
+    f.S->Line->Width = 4;
+    f.S->PointSymbol->Size = 8;
+    f.S->PointSymbol->BorderLineWidth = 1;
+    f.X->Clear();
+    f.Y->Clear();
+    for (int i = 0; i < 20000; ++i) {
+        f.X->Add(i * 0.005);
+        f.Y->Add(50 + 40 * std::sin(i * 0.003) + 5 * std::sin(i * 0.9));
+    }
+    f.View.repaint();
+    const QImage shown = f.View.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage painted(f.Graph->Size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    {
+        QPainter p(&painted);
+        f.Graph->Paint(p);
+    }
+    const QImage reference = painted.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), reference.size());
+    int differing = 0, symbolBorder = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            differing += shown.pixel(x, y) != reference.pixel(x, y);
+            symbolBorder += qGray(reference.pixel(x, y)) < 60;
+        }
+    EXPECT_GT(symbolBorder, 500);
+    EXPECT_EQ(differing, 0);
 }

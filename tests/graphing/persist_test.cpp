@@ -7,6 +7,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <memory>
 
 #include "tavlo/inifile.h"
@@ -530,5 +532,51 @@ TEST(GraphText, LegendPositionsWriteTopAndLeftOnlyWhenFloating) {
         TRtPersistence::ReadGraph(*back, ini, QStringLiteral("S"));
         ASSERT_EQ(back->RelatedLegends().size(), 1);
         EXPECT_EQ(back->RelatedLegends()[0]->Position(), position);
+    }
+}
+
+TEST(GraphValueTexts, ValueListToleranceRules) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct TCase {
+        const char16_t* Text;
+        std::vector<double> Values;
+    } cases[] = {
+        {u"+5 5. -.25 0.1 1e+5 1E-3 2e", {5, 5, -0.25, 0.1, 1e5, 1e-3, 2}},
+        {u"-INF +INF inf Nan NAN5", {-inf, inf, inf, NAN, NAN, 5}},
+        {u"1,5;7\t8\r\n9 \u00e4 10 \u20ac11", {1, 5, 7, 8, 9, 10, 11}},
+        {u"1e308 -2.5E308", {1e300, -2.5e300}}, // "E308" has always read as "E300"
+        {u"1234567890123456789012345678901234567890123456789012345678901234567890.5",
+         {1234567890123456789012345678901234567890123456789012345678901234567890.5}},
+        {u"  None  ", {}},
+        {u"", {}},
+    };
+    for (const TCase& c : cases) {
+        const QString text = QString::fromUtf16(c.Text);
+        const std::vector<double> got = RtPersist::ReadValuesText(text);
+        ASSERT_EQ(got.size(), c.Values.size()) << text.toStdString();
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(c.Values[i]))
+                EXPECT_TRUE(std::isnan(got[i])) << text.toStdString() << " #" << i;
+            else
+                EXPECT_EQ(got[i], c.Values[i]) << text.toStdString() << " #" << i;
+        }
+    }
+    // Numbers beyond the range of doubles are as the general number reader takes them.
+    for (const auto& [token, as] :
+         {std::pair{"1e400", "1e400"}, std::pair{"-1e400", "-1e400"}, std::pair{"1e-400", "1e-400"},
+          std::pair{"4.9e-324", "4.9e-324"}, std::pair{"2.2250738585072014e-308", "2.2250738585072014e-308"},
+          std::pair{"3e3081", "3e3001"}}) {
+        bool ok = false;
+        const double expected = QString::fromLatin1(as).toDouble(&ok);
+        if (!ok) {
+            EXPECT_THROW(RtPersist::ReadValuesText(QLatin1String(token)), ERtConversionError) << token;
+            continue;
+        }
+        const std::vector<double> got = RtPersist::ReadValuesText(QLatin1String(token));
+        ASSERT_EQ(got.size(), 1u) << token;
+        EXPECT_EQ(got[0], expected) << token;
+    }
+    for (const char* bad : {"--5", "5 -", ".", "+.e5", "e+5"}) {
+        EXPECT_THROW(RtPersist::ReadValuesText(QLatin1String(bad)), ERtConversionError) << bad;
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <random>
 #include <memory>
 
 #include "tavlo/rtfunctionseries.h"
@@ -148,4 +150,108 @@ TEST(LinearRegression, NeedsBothVectors) {
     TRtDoubleVector x;
     r.SetXData(&x);
     EXPECT_THROW(r.Calculate(), ERtCalculationError);
+}
+
+namespace {
+// The results of a regression kept up to date as values arrive, against those of a new one
+// computed over the same values at once.
+void ExpectSameAsFresh(TRtLinearRegression& kept, TRtDoubleVector& x, TRtDoubleVector& y, const char* when) {
+    TRtLinearRegression fresh;
+    fresh.SetXData(&x);
+    fresh.SetYData(&y);
+    fresh.OutliersVisible = kept.OutliersVisible;
+    fresh.AutoStart = kept.AutoStart;
+    fresh.AutoStop = kept.AutoStop;
+    fresh.CalculationStart = kept.CalculationStart;
+    fresh.CalculationStop = kept.CalculationStop;
+    fresh.Calculate();
+    kept.Calculate();
+    // Both carry the rounding of the data's conditioning: X as days since 1899 spread over
+    // minutes loses digits in either way of summing.
+    const double kappa = fresh.VarianceX > 0 ? std::max(1.0, std::fabs(fresh.AverageX) / std::sqrt(fresh.VarianceX)) : 1.0;
+    const double tol = 1e-12 * kappa;
+    const double syy = fresh.VarianceY * (x.Count() - 1);
+    auto near = [&](double a, double b, double allowed, const char* what) {
+        EXPECT_NEAR(a, b, allowed) << what << " " << when << " (kappa " << kappa << ")";
+    };
+    near(kept.Slope, fresh.Slope, tol * std::fabs(fresh.Slope), "Slope");
+    near(kept.Offset, fresh.Offset, tol * (std::fabs(fresh.Offset) + std::fabs(fresh.Slope * fresh.AverageX)), "Offset");
+    near(kept.AverageX, fresh.AverageX, 1e-12 * std::fabs(fresh.AverageX), "AverageX");
+    near(kept.AverageY, fresh.AverageY, 1e-12 * std::fabs(fresh.AverageY) + tol * std::sqrt(fresh.VarianceY), "AverageY");
+    near(kept.VarianceX, fresh.VarianceX, tol * fresh.VarianceX, "VarianceX");
+    near(kept.VarianceY, fresh.VarianceY, tol * fresh.VarianceY, "VarianceY");
+    near(kept.Correlation, fresh.Correlation, tol, "Correlation");
+    near(kept.Probability, fresh.Probability, tol, "Probability");
+    near(kept.SumOfResiduals, fresh.SumOfResiduals, tol * syy, "SumOfResiduals");
+    const double residualShare = fresh.SumOfResiduals > 0 ? syy / fresh.SumOfResiduals : 1;
+    near(kept.DeltaSlope, fresh.DeltaSlope, tol * residualShare * std::fabs(fresh.DeltaSlope), "DeltaSlope");
+    near(kept.DeltaOffset, fresh.DeltaOffset, tol * residualShare * std::fabs(fresh.DeltaOffset), "DeltaOffset");
+}
+} // namespace
+
+TEST(LinearRegression, ResultsFollowAppendsDeletesOutliersAndRanges) {
+    // Time in days as a measurement keeps it (large X, small spread), a noisy slow rise, and
+    // now and then a point without value.
+    TRtDoubleVector x, y;
+    TRtLinearRegression r;
+    r.SetXData(&x);
+    r.SetYData(&y);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0, 0.5);
+    int i = 0;
+    auto add = [&](int n) {
+        for (int k = 0; k < n; ++k, ++i) {
+            x.Add(46000.0 + i / 1440.0);
+            y.Add(i % 97 == 13 ? NAN : 20 + 0.01 * i + noise(rng));
+        }
+    };
+    add(3);
+    ExpectSameAsFresh(r, x, y, "three points");
+    for (int step = 0; step < 50; ++step) {
+        add(1 + step % 7);
+        ExpectSameAsFresh(r, x, y, "appended");
+    }
+    add(20000);
+    ExpectSameAsFresh(r, x, y, "many appended");
+    y.AddOutlier(100);
+    ExpectSameAsFresh(r, x, y, "outlier marked");
+    add(10);
+    ExpectSameAsFresh(r, x, y, "appended after the mark");
+    r.OutliersVisible = true;
+    ExpectSameAsFresh(r, x, y, "outliers visible");
+    r.OutliersVisible = false;
+    x.Delete(5);
+    y.Delete(5);
+    ExpectSameAsFresh(r, x, y, "point deleted");
+    add(5);
+    ExpectSameAsFresh(r, x, y, "appended after the delete");
+    y.SetValue(7, 1000);
+    ExpectSameAsFresh(r, x, y, "value changed");
+    r.AutoStart = false;
+    r.CalculationStart = x.GetValue(15000);
+    ExpectSameAsFresh(r, x, y, "range from a point on");
+    add(5);
+    ExpectSameAsFresh(r, x, y, "appended within the range");
+    r.AutoStart = true;
+    add(5);
+    ExpectSameAsFresh(r, x, y, "whole range again");
+    x.Clear();
+    y.Clear();
+    add(4);
+    ExpectSameAsFresh(r, x, y, "cleared and refilled");
+}
+
+TEST(LinearRegression, AppendedExactLineStaysExact) {
+    TFixture f({0, 1}, {1, 3});
+    f.R.Calculate();
+    for (int i = 2; i < 200; ++i) {
+        f.X.Add(i);
+        f.Y.Add(1 + 2 * i);
+        f.R.Calculate();
+    }
+    EXPECT_DOUBLE_EQ(f.R.Slope, 2);
+    EXPECT_DOUBLE_EQ(f.R.Offset, 1);
+    EXPECT_DOUBLE_EQ(f.R.Correlation, 1);
+    EXPECT_NEAR(f.R.SumOfResiduals, 0, 1e-9);
+    EXPECT_NEAR(f.R.Probability, 1, 1e-12);
 }

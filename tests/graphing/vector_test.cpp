@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "tavlo/rtvector.h"
 
@@ -128,6 +130,85 @@ TEST(TypedVectors, GrowAndCheckIndices) {
     TRtBooleanVector flags;
     flags.Add(true);
     EXPECT_TRUE(flags.Get(0));
+}
+
+TEST(DoubleVector, StatisticsEqualACountFromScratchAfterEveryChange) {
+    TRtDoubleVector v;
+    std::vector<double> values;
+    std::vector<bool> outlier;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> value(-100, 100);
+    auto check = [&](const char* step) {
+        double lo = NAN, hi = NAN, sum = 0;
+        int loI = -1, hiI = -1;
+        bool ascending = true;
+        double last = 0;
+        bool hasLast = false;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double x = values[i];
+            if (outlier[i] || std::isnan(x))
+                continue; // no measurement: out of every statistic
+            sum += x;
+            ascending = ascending && (!hasLast || x > last);
+            last = x;
+            hasLast = true;
+            if (loI < 0 || x < lo) {
+                lo = x;
+                loI = static_cast<int>(i);
+            }
+            if (hiI < 0 || x > hi) {
+                hi = x;
+                hiI = static_cast<int>(i);
+            }
+        }
+        ASSERT_EQ(v.Count(), static_cast<int>(values.size())) << step;
+        EXPECT_EQ(v.GetMinimumIndex(), loI) << step;
+        EXPECT_EQ(v.GetMaximumIndex(), hiI) << step;
+        if (loI >= 0) {
+            EXPECT_EQ(v.GetMinimum(), lo) << step;
+            EXPECT_EQ(v.GetMaximum(), hi) << step;
+        }
+        EXPECT_EQ(v.GetSum(), sum) << step;
+        EXPECT_EQ(v.GetOnlyAscending(), ascending) << step;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int op = static_cast<int>(rng() % 10);
+        const int n = static_cast<int>(values.size());
+        if (op < 5 || n < 3) {
+            const double x = op == 0 ? NAN : value(rng);
+            v.Add(x);
+            values.push_back(x);
+            outlier.push_back(false);
+            check("append");
+        } else if (op == 5) {
+            const int at = static_cast<int>(rng() % n);
+            v.Delete(at);
+            values.erase(values.begin() + at);
+            outlier.erase(outlier.begin() + at);
+            check("delete");
+        } else if (op == 6) {
+            const int at = static_cast<int>(rng() % n);
+            const bool mark = !outlier[static_cast<size_t>(at)];
+            v.SetOutlier(at, mark);
+            outlier[static_cast<size_t>(at)] = mark;
+            check("outlier mark");
+        } else if (op == 7) {
+            const int at = static_cast<int>(rng() % n);
+            const double x = value(rng);
+            v.SetValue(at, x);
+            values[static_cast<size_t>(at)] = x;
+            check("changed value");
+        } else {
+            // Ascending runs, as time is.
+            const double base = (std::isnan(values.back()) ? 1000 : values.back()) + 1;
+            for (int k = 0; k < 5; ++k) {
+                v.Add(base + k);
+                values.push_back(base + k);
+                outlier.push_back(false);
+            }
+            check("ascending run");
+        }
+    }
 }
 
 TEST(DoubleVector, NaNValuesAreNoMeasurementAndStayOutOfTheStatistics) {

@@ -8,9 +8,13 @@
 
 #include "tavlo/componenttext.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/rtgraph.h"
+#include "tavlo/rtseries.h"
+#include "tavlo/rtvector.h"
 #include "tavlo/userinteraction.h"
 #include "testutil.h"
 
@@ -198,4 +202,59 @@ TEST_F(MeasurementFile, AutosaveWritesANumberedCopy) {
     EXPECT_EQ(m.FileLocation, dir.Path("own.mea"));
     EXPECT_TRUE(QFile::exists(dir.Path("Measurements/Autosave/Furnace_2-save_3.mea")));
     EXPECT_FALSE(QFile::exists(dir.Path("own.mea")));
+}
+
+TEST_F(MeasurementFile, ALargeFileIsNotKeptAsTextAfterReadingOrWriting) {
+    TTestFolder dir;
+    auto m = std::make_unique<TMeasurement>();
+    m->setObjectName("LARGEFILEMEASUREMENT");
+    m->SetCaption("Large");
+    constexpr int points = 60000;
+    for (int k = 1; k <= 2; ++k) {
+        auto* node = new TMeasurementNode;
+        node->setObjectName(QStringLiteral("N%1").arg(k));
+        node->NodeType = "M4";
+        for (int i = 0; i < points; ++i)
+            node->AddData(46000 + i / 1024.0, 1000 + k + (i % 1013) * 0.125, NAN, i);
+        m->AddNode(node);
+    }
+    TRtGraph2D* graph = AddGraph(*m);
+    TRtPointSeries* series = AddSerie(*graph);
+    for (int i = 0; i < points; ++i) {
+        series->XData()->Add(i / 10.0);
+        series->YData()->Add(1000 + (i % 977) * 0.375);
+    }
+    ASSERT_TRUE(m->Save(dir.Path("large.mea")));
+    const qint64 fileSize = QFile(dir.Path("large.mea")).size();
+    ASSERT_GT(fileSize, 5'000'000);
+    // Written: the nodes' text is gone, the graphs' text is kept compressed.
+    EXPECT_TRUE(m->NodesAsString.isEmpty());
+    EXPECT_EQ(m->NodesAsString.capacity(), 0);
+    const qsizetype graphsLength = m->GraphsAsString.ToString().size();
+    EXPECT_GT(graphsLength, 500'000);
+    EXPECT_LT(m->GraphsAsString.Bytes().size(), graphsLength / 2);
+
+    TMeasurement* back = LoadMeasurement(dir.Path("large.mea"), &open);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->NodesAsString.isEmpty());
+    EXPECT_EQ(back->NodesAsString.capacity(), 0);
+    EXPECT_LT(back->GraphsAsString.Bytes().size(), graphsLength / 2);
+    EXPECT_EQ(back->GraphsAsString, m->GraphsAsString);
+    // What the text said is in the nodes and series.
+    ASSERT_EQ(back->NodeCount(), 2);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(back->Node(k)->DataCount(), points);
+        EXPECT_EQ(back->Node(k)->GetData(points - 1).Value1, m->Node(k)->GetData(points - 1).Value1);
+        EXPECT_EQ(back->Node(k)->GetData(12345).Time, m->Node(k)->GetData(12345).Time);
+    }
+    ASSERT_EQ(back->Graphs->Count(), 1);
+    const auto seriesBack = back->Graphs->Item<TRtGraph2D>(0)->Series();
+    ASSERT_FALSE(seriesBack.isEmpty());
+    auto* p = qobject_cast<TRtPointSeries*>(seriesBack.first());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->Count(), points);
+    for (int i : {0, 1, 777, points - 1}) {
+        EXPECT_EQ(p->XData()->GetValue(i), series->XData()->GetValue(i)) << i;
+        EXPECT_EQ(p->YData()->GetValue(i), series->YData()->GetValue(i)) << i;
+    }
 }

@@ -131,6 +131,13 @@ private:
     // What the last fit was made of apart from the number of points: when only points were
     // added since, the next fit starts from its result.
     QString GrowthKey(const QString& settings) const;
+    // Whether a fit over merely added points waits: a refit follows the last one only after
+    // ten times its processor time (fits under 50 ms always run), then through a repaint of
+    // the graph.
+    bool RefitWaits();
     mutable std::unique_ptr<TRtFormula> FFormula;
     QString FGrowthKey;
+    qint64 FLastFitNs = 0;
+    qint64 FLastFitEndNs = -1;
+    bool FRetryPending = false;
 };

@@ -158,6 +158,21 @@ public:
 
 protected:
     void RunCalculation() override;
+
+private:
+    // Plain points over the whole data: appended values update the sums in place.
+    bool AppendsApply() const;
+    // The results from the weight and the centred sums of the points.
+    void Finish(size_t count, double W, double Sxx, double Syy, double Sxy,
+                const std::function<double()>& residuals);
+    struct TSums {
+        int Count = -1; // points taken; -1: none kept
+        int XRevision = -1, YRevision = -1;
+        bool OutliersVisible = false;
+        double X0 = 0, Y0 = 0; // the shift of the values summed
+        double W = 0, Mx = 0, My = 0, Sxx = 0, Syy = 0, Sxy = 0;
+    };
+    TSums FSums;
 };
 
 // Moving average of the data.
@@ -195,6 +210,9 @@ public:
 
 protected:
     void RunCalculation() override;
+
+private:
+    bool FAscending = false; // AverageX ascends
 };
 
 // The other calculated series, each in a header of its own.

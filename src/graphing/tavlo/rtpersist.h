@@ -45,7 +45,8 @@ QString DecodeCaption(const QString& text);
 // "Values" of a vector: numbers joined by blanks, "None" when empty; and the reverse, which
 // throws ERtConversionError("Error during floating point number extraction").
 QString ValuesText(const TRtCustomDoubleVector& vector);
-std::vector<double> ReadValuesText(const QString& text);
+std::vector<double> ReadValuesText(QStringView text);
+inline std::vector<double> ReadValuesText(const QString& text) { return ReadValuesText(QStringView(text)); }
 QString OutliersText(const TRtCustomDoubleVector& vector);
 // Throws ERtConversionError("Error during integer extraction").
 std::vector<qint64> ReadOutliersText(const QString& text);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "tavlo/componentlist.h"
 
@@ -13,6 +15,49 @@ class TPointJournal;
 class TRtPointSeries;
 class TRtLabelWithArrowMarker;
 class TRtLinearRegression;
+
+// A text kept compactly: as UTF-8 (a byte per character of the file's ASCII), and a long one
+// compressed besides; read as a QString.
+class TCompactText {
+public:
+    TCompactText() = default;
+    TCompactText(const QString& text) { Set(text); }
+    TCompactText(const char* text) { Set(QString::fromUtf8(text)); }
+    TCompactText& operator=(const QString& text) {
+        Set(text);
+        return *this;
+    }
+    TCompactText& operator=(const char* text) {
+        Set(QString::fromUtf8(text));
+        return *this;
+    }
+    QString ToString() const { return QString::fromUtf8(FCompressed ? qUncompress(FBytes) : FBytes); }
+    operator QString() const { return ToString(); }
+    // The bytes held.
+    const QByteArray& Bytes() const { return FBytes; }
+    bool isEmpty() const { return FBytes.isEmpty(); }
+    void clear() {
+        FBytes = QByteArray();
+        FCompressed = false;
+    }
+    template <class... A> bool startsWith(A&&... a) const { return ToString().startsWith(std::forward<A>(a)...); }
+    template <class... A> bool contains(A&&... a) const { return ToString().contains(std::forward<A>(a)...); }
+    template <class... A> qsizetype count(A&&... a) const { return ToString().count(std::forward<A>(a)...); }
+    friend bool operator==(const TCompactText& a, const TCompactText& b) { return a.ToString() == b.ToString(); }
+    friend bool operator==(const TCompactText& a, const QString& b) { return a.ToString() == b; }
+    friend bool operator==(const TCompactText& a, const char* b) { return a.ToString() == QString::fromUtf8(b); }
+
+private:
+    static constexpr qsizetype CompressFrom = 256 * 1024;
+    void Set(const QString& text) {
+        FBytes = text.toUtf8();
+        FCompressed = FBytes.size() >= CompressFrom;
+        if (FCompressed)
+            FBytes = qCompress(FBytes, 1);
+    }
+    QByteArray FBytes;
+    bool FCompressed = false;
+};
 
 // Progress of a long load: label 1 or 2 of the loading window and its text.
 using TLoadProgress = std::function<void(int label, const QString& text)>;
@@ -32,7 +77,7 @@ class TMeasurement : public QObject {
     Q_PROPERTY(double LastMeasured MEMBER LastMeasured)
     Q_PROPERTY(int AmountOfData MEMBER AmountOfData)
     Q_PROPERTY(QString NodesAsString MEMBER NodesAsString)
-    Q_PROPERTY(QString GraphsAsString MEMBER GraphsAsString)
+    Q_PROPERTY(QString GraphsAsString READ GraphsText WRITE SetGraphsText)
     Q_PROPERTY(QString StartCondition READ StartCondition WRITE SetStartCondition)
     Q_PROPERTY(QString StopCondition READ StopCondition WRITE SetStopCondition)
     Q_PROPERTY(double SampleArea MEMBER SampleArea)
@@ -64,8 +109,12 @@ public:
     double MultiTimeout = 15;
     double LastMeasured = 0;
     int AmountOfData = 0;
+    // The file's texts of the nodes and graphs. The nodes' text is dropped once the nodes are
+    // read from it or the file is written; the graphs' text is kept compactly.
     QString NodesAsString;
-    QString GraphsAsString;
+    TCompactText GraphsAsString;
+    QString GraphsText() const { return GraphsAsString; }
+    void SetGraphsText(const QString& text) { GraphsAsString = text; }
     double SampleArea = 0;
     double SampleThickness = 0;
     double SampleDensity = 0;
@@ -159,6 +208,9 @@ signals:
 private:
     bool WriteFile(const QString& aPath);
     bool FModified = false;
+    // AddPointToSeries without the regression (loops update it once at their end).
+    bool AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
+                  const QString& XExpression);
 
     std::unique_ptr<TPointJournal> FJournal;
     QString FCaption;
