@@ -200,24 +200,30 @@ TEST(Graph, LayoutWithTitleAndSeveralAxes) {
 
 TEST(Graph, ATitleWiderThanTheGraphStartsAtItsLeftEdge) {
     // A narrow graph shows the beginning of a long title exactly as a wide graph shows the
-    // same title aligned left.
-    auto paint = [](int width, TRtGraph2D::TCaptionAlignment align, int& band) {
+    // same title aligned left; its end is elided.
+    auto paint = [](int width, TRtGraph2D::TCaptionAlignment align, int& band, bool& elided) {
         TPlot plot(nullptr, QSize(width, 150));
         plot.Graph->Caption = "A very long graph title that no small graph can show whole";
         plot.Graph->CaptionVisible = true;
         plot.Graph->CaptionAlignment = align;
         QImage img = plot.Paint();
         band = static_cast<int>(plot.Graph->DrawingArea().top()) - 10;
+        elided = plot.Graph->TitleElided();
         return img;
     };
     int band = 0, wideBand = 0;
-    const QImage wide = paint(1000, TRtGraph2D::CaptionLeft, wideBand);
+    bool elided = false, wideElided = true;
+    const QImage wide = paint(1000, TRtGraph2D::CaptionLeft, wideBand, wideElided);
+    EXPECT_FALSE(wideElided);
     for (auto align : {TRtGraph2D::CaptionLeft, TRtGraph2D::CaptionCenter, TRtGraph2D::CaptionRight}) {
-        const QImage narrow = paint(200, align, band);
+        const QImage narrow = paint(200, align, band, elided);
         ASSERT_EQ(band, wideBand);
+        EXPECT_TRUE(elided) << align;
+        // Left of the ellipsis at the right end ("…" and the margin take less than 40 pixels).
+        const int compareTo = narrow.width() - 40;
         int ink = 0, differing = 0;
         for (int y = 0; y < band; ++y)
-            for (int x = 0; x < narrow.width(); ++x) {
+            for (int x = 0; x < compareTo; ++x) {
                 ink += qGray(narrow.pixel(x, y)) < 128;
                 differing += narrow.pixel(x, y) != wide.pixel(x, y);
             }
