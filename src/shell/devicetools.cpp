@@ -60,11 +60,18 @@ TDeviceExchange::TDeviceExchange(TTavloSession& session, QWidget* window) : FWin
         FWindow->setEnabled(false);
     }
     const QString caption = FWindow ? FWindow->windowTitle() : QString();
-    if (FWindow)
+    if (FWindow) {
+        FWindow->setProperty(KWaitingForEngineProperty, true);
         FWindow->setWindowTitle(KWaitingCaption);
+    }
     session.WaitForEngine();
-    if (FWindow)
+    if (FWindow) {
+        FWindow->setProperty(KWaitingForEngineProperty, false);
         FWindow->setWindowTitle(caption);
+        // Changes that arrived meanwhile may change the unsaved mark.
+        if (FWindow->metaObject()->indexOfMethod("UpdateTitle()") >= 0)
+            QMetaObject::invokeMethod(FWindow, "UpdateTitle");
+    }
 }
 
 TDeviceExchange::~TDeviceExchange() {

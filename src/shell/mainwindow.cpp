@@ -1,4 +1,5 @@
 #include "tavlo/mainwindow.h"
+#include "tavlo/devicetools.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -364,7 +365,7 @@ bool TFormMain::AnyModified() const {
 }
 
 void TFormMain::UpdateTitle() {
-    if (FClosing)
+    if (FClosing || property(KWaitingForEngineProperty).toBool())
         return;
     const QString title = QStringLiteral("Tavlo 2 - ") + BuildDate();
     setWindowTitle(AnyModified() ? u'*' + title : title);

@@ -816,7 +816,10 @@ TEST_F(DeviceTools, ToolsWaitForTheEngineRun) {
         EXPECT_EQ(captionAtRunEnd, QStringLiteral("Waiting measurement thread to finish"));
         EXPECT_FALSE(session.EngineRunning());
         EXPECT_TRUE(QTest::qWaitFor([&] { return c.traffic() > before; }, 2000));
-        EXPECT_EQ(window->windowTitle(), caption);
+        // The caption is back, marked when the run brought points that are not saved.
+        const auto unmarked = [](QString title) { return title.startsWith(u'*') ? title.mid(1) : title; };
+        EXPECT_EQ(unmarked(window->windowTitle()), unmarked(caption));
+        EXPECT_EQ(window->windowTitle().startsWith(u'*'), m->Modified());
         EXPECT_TRUE(window->isEnabled());
         EXPECT_EQ(ui.BusyDepth(), 0);
         session.StopTimer();

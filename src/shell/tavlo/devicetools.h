@@ -24,6 +24,9 @@ double RoundHalfEven(double value);
 // so that the exchange cannot collide with a node on the same port: hourglass cursor and the
 // window caption "Waiting measurement thread to finish" while it waits, the caption restored
 // afterwards. Until the guard ends the window takes no other command.
+// Set on the window while the exchange waits; the window then keeps the waiting caption.
+inline constexpr char KWaitingForEngineProperty[] = "waitingForEngine";
+
 class TDeviceExchange {
 public:
     TDeviceExchange(TTavloSession& session, QWidget* window);

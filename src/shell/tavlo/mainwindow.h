@@ -138,8 +138,9 @@ private:
     void FormCreate(const TFormMainOptions& options);
     void PageChanged(int index);
     void StepPage(int step);
-    // The caption, with "*" in front while a measurement has unsaved changes.
-    void UpdateTitle();
+    // The caption, with "*" in front while a measurement has unsaved changes; left alone while
+    // a device exchange waits for the engine.
+    Q_INVOKABLE void UpdateTitle();
 
     // Timer off, pages disabled and busy cursor while a file operation works.
     class TFileOperation;
