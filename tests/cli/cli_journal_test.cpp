@@ -213,7 +213,7 @@ TEST_F(CliJournal, KilledDuringASweepEverySweepPointHandedBackIsThere) {
 TEST_F(CliJournal, KilledDuringASaveNothingIsLostOrTwice) {
     // Many points make the save long enough to be caught in the middle.
     const QString path = Example("FourWireFurnace.mea");
-    constexpr int Old = 150000;
+    constexpr int Old = 250000;
     {
         auto m = Load(path);
         ASSERT_TRUE(m);
