@@ -1,5 +1,6 @@
 // Fits and derived curves in stored graph texts: every kind written, read back into a fresh
 // graph and calculated again to the same results; a hand-written section read.
+#include <QFile>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,16 @@ TEST(CurveText, EveryKindRoundTrips) {
                 EXPECT_GT(r.Value, 0) << it.key().toStdString();
             }
     const QString text = Write(*g);
+    // Byte for byte the text this program has always written for these curves.
+    const QString fixture = QStringLiteral(TAVLO_FIXTURE_DIR "/graphs/curves.ini");
+    if (qEnvironmentVariableIsSet("TAVLO_WRITE_GRAPH_FIXTURES")) {
+        QFile f(fixture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    QFile stored(fixture);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text, QString::fromUtf8(stored.readAll()));
     // The keys of each kind, spelled as stored (one line each).
     for (const char* line :
          {"Type=TRtFittedLine", "Expression=A0+A1*EXP(-A2*X)*COS(A3*X)", "Coefficients=2 1 0.2 0.68",
