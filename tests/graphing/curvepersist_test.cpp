@@ -93,6 +93,12 @@ void AddOneOfEach(TRtGraph2D& g, TRtPointSeries& s) {
     auto* lr = Curve<TRtLinearRegression>(s, "S_PF1");
     lr->FixedOffset = true;
     lr->Offset = 2.5;
+    // Weighted by a vector of its own, which the text keeps with the values.
+    auto* w = new TRtDoubleVector(&g);
+    w->setObjectName(QStringLiteral("VW"));
+    for (int i = 0; i < s.Count(); ++i)
+        w->Add(1 + i % 3);
+    lr->Weight = w;
     Curve<TRtPolynomial>(s, "S_PF2")->Order = 4;
     auto* gl = Curve<TRtGeneralLinearLeastSquares>(s, "S_PF3");
     gl->BasisFunctions = QStringLiteral("1; COS(0.7*X); SIN(0.7*X)");
