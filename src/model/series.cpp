@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tavlo/ansi.h"
+#include "tavlo/compiledexpression.h"
 #include "tavlo/formatfloat.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
@@ -64,6 +65,52 @@ void ClearVectors(TRtPointSeries& s) {
 
 } // namespace
 
+TSeriesExpressions::TSeriesExpressions() = default;
+TSeriesExpressions::~TSeriesExpressions() = default;
+
+void TSeriesExpressions::Clear() { FEntries.clear(); }
+
+TSeriesExpressions::TOutcome TSeriesExpressions::AddPoint(const TMeasurement& measurement,
+                                                          TRtPointSeries& series, int I,
+                                                          const QString& yExpression,
+                                                          const QString& xExpression) {
+    FNodeKeys.clear();
+    for (QObject* item : measurement.Nodes->Items()) {
+        const auto* node = static_cast<const TMeasurementNode*>(item);
+        FNodeKeys.push_back({node, node->objectName(), node->NodeType, node->AUType});
+    }
+    TEntry& e = FEntries[&series];
+    if (e.Series != &series || e.X != xExpression || e.Y != yExpression || e.Nodes != FNodeKeys ||
+        e.StartTime != measurement.StartTime()) {
+        e.Series = &series;
+        e.X = xExpression;
+        e.Y = yExpression;
+        e.Nodes = FNodeKeys;
+        e.StartTime = measurement.StartTime();
+        e.CompiledX = TCompiledExpression::Compile(measurement, xExpression, "X_serie");
+        e.CompiledY = e.CompiledX ? TCompiledExpression::Compile(measurement, yExpression, "Y_serie")
+                                  : nullptr;
+    }
+    if (!e.CompiledX || !e.CompiledY)
+        return TOutcome::Text;
+    using TState = TCompiledExpression::TState;
+    const TState x = e.CompiledX->Load(I);
+    const TState y = e.CompiledY->Load(I);
+    if (x == TState::Text || y == TState::Text)
+        return TOutcome::Text;
+    if (x == TState::Missing || y == TState::Missing)
+        return TOutcome::Skipped;
+    double xValue = 0;
+    double yValue = 0;
+    if (!e.CompiledX->Evaluate(measurement, xValue) || !e.CompiledY->Evaluate(measurement, yValue))
+        return TOutcome::Text;
+    if (series.XData())
+        series.XData()->Add(xValue);
+    if (series.YData())
+        series.YData()->Add(yValue);
+    return TOutcome::Added;
+}
+
 bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression) {
     series.ExpressionsTested = true;
     if (expression.isEmpty())
@@ -101,6 +148,15 @@ bool TMeasurement::AddPoint(TRtPointSeries& series, int aIndex, const QString& Y
     LogLine(QStringLiteral("Adding point to graph"));
     if (XExpression.isEmpty() || YExpression.isEmpty())
         return true;
+    // Parsed once per series; the text path takes what the compiled form cannot tell.
+    if (FSeriesExpressions->AddPoint(*this, series, aIndex, YExpression, XExpression) !=
+        TSeriesExpressions::TOutcome::Text)
+        return true;
+    return AddPointAsText(series, aIndex, YExpression, XExpression);
+}
+
+bool TMeasurement::AddPointAsText(TRtPointSeries& series, int aIndex, const QString& YExpression,
+                                  const QString& XExpression) {
     const QString x = AnsiString(SubstituteVariables(*this, &series, aIndex, XExpression));
     const QString y = AnsiString(SubstituteVariables(*this, &series, aIndex, YExpression));
     if (x.contains(QLatin1String("NAN"), Qt::CaseInsensitive) ||
