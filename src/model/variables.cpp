@@ -602,9 +602,9 @@ TCompiledExpression::TState TCompiledExpression::Load(int I) {
     return missing ? TState::Missing : TState::Ready;
 }
 
-bool TCompiledExpression::Evaluate(const TMeasurement& measurement, double& value) {
+bool TCompiledExpression::Evaluate(double startTime, double& value) {
     try {
-        FParser->SetMeasurementStartTime(measurement.StartTime());
+        FParser->SetMeasurementStartTime(startTime);
         value = static_cast<double>(FParser->Evaluate());
         return true;
     } catch (const std::exception&) {

@@ -86,7 +86,7 @@ TOutcome Compiled(const TMeasurement& m, TCompiledExpression& c, int I) {
         break;
     }
     double v = 0;
-    return c.Evaluate(m, v) ? TOutcome{TKind::Value, v} : TOutcome{TKind::Text, NaN};
+    return c.Evaluate(m.StartTime(), v) ? TOutcome{TKind::Value, v} : TOutcome{TKind::Text, NaN};
 }
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }

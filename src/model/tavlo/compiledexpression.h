@@ -32,8 +32,9 @@ public:
                                                         const QString& expression,
                                                         const char* parserName);
     TState Load(int I);
-    // The value with the loaded values; false on any error (the text path reports it).
-    bool Evaluate(const TMeasurement& measurement, double& value);
+    // The value with the loaded values, the measurement starting at startTime; false on any
+    // error (the text path reports it).
+    bool Evaluate(double startTime, double& value);
 
 private:
     struct TSlot {
@@ -52,16 +53,6 @@ private:
 // expression, the nodes or their names or types change.
 class TSeriesExpressions {
 public:
-    enum class TOutcome { Added, Skipped, Text };
-    TSeriesExpressions();
-    ~TSeriesExpressions();
-    // Adds the point at I to the series from the compiled expressions; Text when the text path
-    // must take the point.
-    TOutcome AddPoint(const TMeasurement& measurement, TRtPointSeries& series, int I,
-                      const QString& yExpression, const QString& xExpression);
-    void Clear();
-
-private:
     struct TNodeKey {
         const TMeasurementNode* Node;
         QString Name;
@@ -78,6 +69,18 @@ private:
         std::unique_ptr<TCompiledExpression> CompiledX;
         std::unique_ptr<TCompiledExpression> CompiledY;
     };
+    enum class TOutcome { Added, Skipped, Text };
+    TSeriesExpressions();
+    ~TSeriesExpressions();
+    // The compiled expressions of a series as the measurement is now; null when either does not
+    // compile.
+    TEntry* Prepare(const TMeasurement& measurement, TRtPointSeries& series,
+                    const QString& yExpression, const QString& xExpression);
+    // Adds the point at I to the series; Text when the text path must take the point. The
+    // nodes must be as Prepare saw them.
+    static TOutcome AddPoint(TEntry& entry, TRtPointSeries& series, int I);
+
+private:
     std::unordered_map<const TRtPointSeries*, TEntry> FEntries;
     std::vector<TNodeKey> FNodeKeys; // scratch
 };
