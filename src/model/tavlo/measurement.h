@@ -169,6 +169,11 @@ public:
     // A new random graph name that no graph of the list has.
     QString NewGraphName() const;
     void RetrieveNodesFromDataString(const TLoadProgress& progress = {});
+    // RetrieveNodesFromDataString from the nodes' text as Latin-1 in a writable buffer (it is
+    // overwritten). False, with nothing changed and nothing said, for a text it does not take
+    // (a node that cannot be read, escapes of older versions): the caller then reads the text
+    // with RetrieveNodesFromDataString, which says what is wrong.
+    bool RetrieveNodesFromLatin1(char* text, qsizetype size, const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
 
     int MaxIndexNonIS() const;
