@@ -149,7 +149,7 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
 
     QByteArray bytes;
     THeldTexts held;
-    std::unique_ptr<TMeasurement> m = ReadInPlace(path, bytes, held);
+    std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
     if (m && held.GraphsAt >= 0)
         m->GraphsAsString = QString::fromLatin1(bytes.constData() + held.GraphsAt, held.GraphsSize);
     if (!m)
