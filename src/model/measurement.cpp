@@ -399,9 +399,12 @@ bool TMeasurement::RetrieveNodesFromLatin1(char* text, qsizetype size, const TLo
 }
 
 void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
+    RetrieveGraphsFromText(GraphsAsString, progress);
+}
+
+void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
     Graphs->Clear();
     GraphsIncomplete = false;
-    const QString all = GraphsAsString;
     const qsizetype total = all.size();
     int number = 0;
     for (qsizetype pos = 0; pos < total;) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tavlo/componenttext.h"
@@ -52,7 +53,7 @@ bool ReadHead(const QString& path, QString& name, QString& pointCount) {
     return true;
 }
 
-bool AllAscii(const QByteArray& bytes) {
+bool AllAscii(QByteArrayView bytes) {
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -150,8 +151,12 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     QByteArray bytes;
     THeldTexts held;
     std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
-    if (m && held.GraphsAt >= 0)
-        m->GraphsAsString = QString::fromLatin1(bytes.constData() + held.GraphsAt, held.GraphsSize);
+    if (m && held.GraphsAt >= 0) {
+        // Kept as UTF-8: the same bytes for ASCII.
+        const QByteArrayView graphs(bytes.constData() + held.GraphsAt, held.GraphsSize);
+        m->GraphsAsString.SetUtf8(AllAscii(graphs) ? graphs.toByteArray()
+                                                   : QString::fromLatin1(graphs).toUtf8());
+    }
     if (!m)
         bytes = QByteArray();
     const bool inPlace = m != nullptr;
@@ -225,6 +230,11 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     } else if (!inPlace || held.NodesAt < 0) {
         result->RetrieveNodesFromDataString(options.Progress);
     }
+    // The graphs are read from the file's text of them, not from the copy kept compressed.
+    QString graphsText = inPlace && held.GraphsAt >= 0
+                                   ? QString::fromLatin1(bytes.constData() + held.GraphsAt,
+                                                         held.GraphsSize)
+                                   : QString();
     bytes = QByteArray();
     if (result->NodesIncomplete) {
         // Saving it to its own file would drop the nodes that could not be read.
@@ -234,7 +244,10 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    result->RetrieveGraphsFromDataString(options.Progress);
+    if (inPlace && held.GraphsAt >= 0)
+        result->RetrieveGraphsFromText(std::exchange(graphsText, QString()), options.Progress);
+    else
+        result->RetrieveGraphsFromDataString(options.Progress);
     if (result->GraphsIncomplete) {
         // Saving it to its own file would drop the graphs that could not be read.
         LogTo(TLogCategory::MeasurementClass,

@@ -35,6 +35,13 @@ public:
     operator QString() const { return ToString(); }
     // The bytes held.
     const QByteArray& Bytes() const { return FBytes; }
+    // Holds the text given as UTF-8.
+    void SetUtf8(QByteArray utf8) {
+        FBytes = std::move(utf8);
+        FCompressed = FBytes.size() >= CompressFrom;
+        if (FCompressed)
+            FBytes = qCompress(FBytes, 1);
+    }
     bool isEmpty() const { return FBytes.isEmpty(); }
     void clear() {
         FBytes = QByteArray();
@@ -49,12 +56,7 @@ public:
 
 private:
     static constexpr qsizetype CompressFrom = 256 * 1024;
-    void Set(const QString& text) {
-        FBytes = text.toUtf8();
-        FCompressed = FBytes.size() >= CompressFrom;
-        if (FCompressed)
-            FBytes = qCompress(FBytes, 1);
-    }
+    void Set(const QString& text) { SetUtf8(text.toUtf8()); }
     QByteArray FBytes;
     bool FCompressed = false;
 };
@@ -175,6 +177,8 @@ public:
     // with RetrieveNodesFromDataString, which says what is wrong.
     bool RetrieveNodesFromLatin1(char* text, qsizetype size, const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
+    // The same from the given text (GraphsAsString as text).
+    void RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress = {});
 
     int MaxIndexNonIS() const;
     int MaxIndexAll() const;
