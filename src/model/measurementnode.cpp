@@ -70,6 +70,10 @@ void TMeasurementNode::SetDataString(const QString& text) {
     FData = ParseDataString(text, DecimalSeparator());
 }
 
+void TMeasurementNode::SetDataFromLatin1(QLatin1StringView text) {
+    FData = ParseDataString(text, DecimalSeparator());
+}
+
 QString TMeasurementNode::AsText() const {
     // One pass over the component text: '*', '"' and '\'' become their escapes.
     static const QString escapes[3] = {QStringLiteral("#\u00A4%&%\u00A4#_001"),
