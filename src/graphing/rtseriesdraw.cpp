@@ -651,23 +651,29 @@ void TRtLineSeries::PlainSymbols(const double* rx, const double* ry, int from, i
     // A point stays unless it lies within 1 pixel of the previously kept one. Written without
     // branches on that test (random data would defeat prediction): every point is stored, the
     // count only moves on for a point kept.
+    // The room is made a block at a time: the kept points are few, and a room for every
+    // point would be filled in memory for nothing.
     size_t count = FScreen.size();
     QPointF kept = count ? FScreen[count - 1] : QPointF(NaN, NaN);
-    FScreen.resize(count + static_cast<size_t>(to - from + 1));
-    FScreenIndex.resize(FScreen.size());
-    for (int i = from; i <= to; ++i) {
-        const double x = rx[i], y = ry[i];
-        if (!std::isfinite(x) || !std::isfinite(y))
-            continue;
-        const QPointF p(clampTo(mx.A + mx.B * x, mx), clampTo(my.A + my.B * y, my));
-        const bool keep = !WithinAPixel(p, kept);
-        FScreen[count] = p;
-        FScreenIndex[count] = i;
-        kept = keep ? p : kept;
-        count += keep;
+    const int block = 8192;
+    for (int start = from; start <= to; start += block) {
+        const int end = std::min(to, start + block - 1);
+        FScreen.resize(count + static_cast<size_t>(end - start + 1));
+        FScreenIndex.resize(FScreen.size());
+        for (int i = start; i <= end; ++i) {
+            const double x = rx[i], y = ry[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            const QPointF p(clampTo(mx.A + mx.B * x, mx), clampTo(my.A + my.B * y, my));
+            const bool keep = !WithinAPixel(p, kept);
+            FScreen[count] = p;
+            FScreenIndex[count] = i;
+            kept = keep ? p : kept;
+            count += keep;
+        }
+        FScreen.resize(count);
+        FScreenIndex.resize(count);
     }
-    FScreen.resize(count);
-    FScreenIndex.resize(count);
     FOpenStart = count;
 }
 
