@@ -322,6 +322,11 @@ void TTavloSession::WaitForEngine() {
 }
 
 void TTavloSession::EngineTick() {
+    TickWork();
+    emit Ticked();
+}
+
+void TTavloSession::TickWork() {
     ++TickCounter;
     if (TickCounter % RunLogClearTicks == 0)
         ClearRunLog();

@@ -206,10 +206,13 @@ signals:
     // A node's run state changed (a reading returned, failing or measured).
     void NodeRunStateChanged(const QString& measurementName, const QString& nodeName);
     void PausedChanged(bool paused);
+    // Sent at the end of every engine tick: the main thread is free until the next one.
+    void Ticked();
     // A measurement's mark of unsaved changes was set or cleared.
     void ModifiedChanged(TMeasurement* measurement);
 
 private:
+    void TickWork();
     // Tells once per cause that a measurement cannot be journaled.
     void JournalTrouble(TMeasurement* m, const QString& why);
     QHash<QString, QString> FJournalTrouble;
