@@ -44,6 +44,13 @@ struct TNodeType {
     // An impedance sweep: its points are handed over one by one during the run and its data
     // page shows sweeps rather than a table.
     bool Sweep = false;
+    // A furnace or mass-flow controller read: no instrument command lists and no external
+    // switching defaults.
+    bool Controller = false;
+    // The node pages it shows besides the common ones: "IC and IS node parameters" and
+    // "Furnace Control" ("Action node settings" goes with the action kinds).
+    bool AnalyserPage = false;
+    bool FurnacePage = false;
     TNodeFields Fields{};
     int TableFields = 1;             // fields shown in the node data table
     QList<TActionKind> ActionKinds{}; // action nodes: fields by AUType (no match: the first)
