@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <charconv>
+#include <cstring>
 #include <malloc.h>
 #include <memory>
 
@@ -152,6 +153,12 @@ int main(int argc, char** argv) {
     SetDecimalSeparator(u'.');
     TRecordingUserInteraction ui;
     SetUserInteraction(&ui);
+    // --write FILE: only writes the week's file (for timing tavlo-cli info on it).
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        const bool saved = bench::FourWireFurnace(1000000)->Save(QString::fromLocal8Bit(argv[2]));
+        SetUserInteraction(nullptr);
+        return saved ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -310,6 +310,13 @@ public:
         return obj;
     }
 
+    // String properties handed over as Latin-1 text decoded in place; the text read is the
+    // writable buffer data (bytes only).
+    void HandOver(char* data, const std::vector<TLatin1Property>* properties) {
+        Mutable = data;
+        Held = properties;
+    }
+
     void ReadInto(QObject* obj) {
         const THeader h = ReadHeader();
         if (h.ClassName != QLatin1String(obj->metaObject()->className()))
@@ -329,6 +336,8 @@ private:
 
     const CharT* D;
     qsizetype N;
+    char* Mutable = nullptr;
+    const std::vector<TLatin1Property>* Held = nullptr;
 
     char16_t C(qsizetype i) const { return static_cast<char16_t>(static_cast<std::make_unsigned_t<CharT>>(D[i])); }
     QString Str(qsizetype start, qsizetype len) const {
@@ -439,8 +448,117 @@ private:
                          .arg(QLatin1String(obj->metaObject()->className())));
             }
             Expect(u'=');
+            if constexpr (sizeof(CharT) == 1) {
+                if (const TLatin1Property* held = HeldProperty(obj, ident)) {
+                    SkipBlanks();
+                    if (Ch() == u'\'' || Ch() == u'#') {
+                        const qsizetype start = P;
+                        const qsizetype size = ReadStringInPlace();
+                        held->Take(obj, QLatin1StringView(Mutable + start, size));
+                        continue;
+                    }
+                }
+            }
             const TValue value = ReadValue();
             Apply(obj, ident, value);
+        }
+    }
+
+    const TLatin1Property* HeldProperty(const QObject* obj, const QString& ident) const {
+        if (!Held)
+            return nullptr;
+        for (const TLatin1Property& held : *Held)
+            if (ident.compare(QLatin1StringView(held.Name), Qt::CaseInsensitive) == 0) {
+                const QMetaProperty prop = FindPublishedProperty(*obj->metaObject(), ident);
+                return prop.isValid() && prop.isWritable() &&
+                               prop.metaType().id() == QMetaType::QString
+                           ? &held
+                           : nullptr;
+            }
+        return nullptr;
+    }
+
+    // ReadString, writing the text over the string's own characters; returns its length.
+    // Codes above 255 are refused (the text would not be Latin-1).
+    qsizetype ReadStringInPlace() {
+        char* const out = Mutable + P;
+        qsizetype w = 0;
+        for (;;) {
+            while (Ch() == u'\'' || Ch() == u'#') {
+                if (Ch() == u'\'') {
+                    ++P;
+                    for (;;) {
+                        const qsizetype start = P;
+                        while (P < N && D[P] != '\'' && D[P] != '\n' && D[P] != '\r')
+                            ++P;
+                        std::memmove(out + w, Mutable + start, static_cast<size_t>(P - start));
+                        w += P - start;
+                        if (AtEnd() || C(P) != u'\'')
+                            Fail(QStringLiteral("Unterminated string"));
+                        ++P;
+                        if (Ch() == u'\'') { // doubled quote inside a run
+                            out[w++] = '\'';
+                            ++P;
+                            continue;
+                        }
+                        break;
+                    }
+                    continue;
+                }
+                // '#' code
+                ++P;
+                unsigned code = 0;
+                int digits = 0;
+                if (Ch() == u'$') {
+                    ++P;
+                    while (P < N) {
+                        const char16_t c = C(P);
+                        int v;
+                        if (c >= u'0' && c <= u'9')
+                            v = c - u'0';
+                        else if (c >= u'a' && c <= u'f')
+                            v = c - u'a' + 10;
+                        else if (c >= u'A' && c <= u'F')
+                            v = c - u'A' + 10;
+                        else
+                            break;
+                        code = code * 16 + static_cast<unsigned>(v);
+                        ++digits;
+                        ++P;
+                        if (code > 0xFFFF)
+                            Fail(QStringLiteral("Character code out of range"));
+                    }
+                } else {
+                    while (P < N && C(P) >= u'0' && C(P) <= u'9') {
+                        code = code * 10 + static_cast<unsigned>(C(P) - u'0');
+                        ++digits;
+                        ++P;
+                        if (code > 0xFFFF)
+                            Fail(QStringLiteral("Character code out of range"));
+                    }
+                }
+                if (digits == 0)
+                    Fail(QStringLiteral("Character code expected after '#'"));
+                if (code > 0xFF)
+                    Fail(QStringLiteral("Character code %1 is not Latin-1").arg(code));
+                out[w++] = static_cast<char>(code);
+            }
+            const qsizetype save = P;
+            const int saveLine = Line;
+            SkipBlanks();
+            if (Ch() == u'+') {
+                ++P;
+                SkipBlanks();
+                if (Ch() != u'\'' && Ch() != u'#')
+                    Fail(QStringLiteral("String expected after '+'"));
+                continue;
+            }
+            // A continuation line without '+': no property line starts with ' or #.
+            if (Ch() == u'\'' || Ch() == u'#')
+                continue;
+            P = save;
+            Line = saveLine;
+            return w;
         }
     }
 
@@ -748,6 +866,13 @@ std::unique_ptr<QObject> TextToComponent(QStringView text) {
 void ReadComponentInto(QStringView text, QObject* component) {
     TTextReader<char16_t> reader(reinterpret_cast<const char16_t*>(text.data()), text.size());
     reader.ReadInto(component);
+}
+
+std::unique_ptr<QObject> ReadComponentInPlace(char* text, qsizetype size,
+                                              const std::vector<TLatin1Property>& properties) {
+    TTextReader<char> reader(text, size);
+    reader.HandOver(text, &properties);
+    return reader.ReadNew();
 }
 
 bool SaveComponentToFile(const QObject* component, const QString& path, QString* error) {

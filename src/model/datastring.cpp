@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <type_traits>
 #include <limits>
 
 #include "tavlo/numformat.h"
@@ -28,53 +31,77 @@ QString FormatDataString(const std::vector<TMeasurementResult>& points, char sep
 }
 
 namespace {
-template <class F> void SplitDelimited(QStringView text, char16_t delimiter, F&& onField) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
-    const char16_t* end = p + text.size();
+
+// A run of characters of the text being split: UTF-16 or Latin-1.
+template <class CharT> struct TField {
+    const CharT* Data = nullptr;
+    qsizetype Size = 0;
+    char16_t operator[](qsizetype i) const {
+        return static_cast<char16_t>(static_cast<std::make_unsigned_t<CharT>>(Data[i]));
+    }
+    QString ToString() const {
+        if constexpr (sizeof(CharT) == 1)
+            return QString::fromLatin1(Data, Size);
+        else
+            return QString(reinterpret_cast<const QChar*>(Data), Size);
+    }
+};
+
+template <class CharT, class F>
+void SplitDelimited(const CharT* text, qsizetype size, char16_t delimiter, F&& onField) {
+    using U = std::make_unsigned_t<CharT>;
+    auto ch = [](const CharT* at) { return static_cast<char16_t>(static_cast<U>(*at)); };
+    const CharT* p = text;
+    const CharT* end = p + size;
     // The text ends at a NUL character, as the platform's rule reads it.
-    for (const char16_t* q = p; q < end; ++q) {
-        if (*q == 0) {
-            end = q;
-            break;
+    if constexpr (sizeof(CharT) == 1) {
+        if (const void* nul = std::memchr(p, 0, static_cast<size_t>(size)))
+            end = static_cast<const CharT*>(nul);
+    } else {
+        for (const CharT* q = p; q < end; ++q) {
+            if (*q == 0) {
+                end = q;
+                break;
+            }
         }
     }
-    auto blank = [&](const char16_t* at) { return at < end && *at >= 1 && *at <= u' '; };
+    auto blank = [&](const CharT* at) { return at < end && ch(at) >= 1 && ch(at) <= u' '; };
     while (blank(p))
         ++p;
-    QString quoted;
+    std::basic_string<CharT> quoted;
     while (p < end) {
-        if (*p == u'"') {
+        if (ch(p) == u'"') {
             // A quoted field; doubled quotes inside stand for one.
             quoted.clear();
             ++p;
             while (p < end) {
-                if (*p == u'"') {
-                    if (p + 1 < end && p[1] == u'"') {
-                        quoted.append(QChar(u'"'));
+                if (ch(p) == u'"') {
+                    if (p + 1 < end && ch(p + 1) == u'"') {
+                        quoted.push_back(*p);
                         p += 2;
                         continue;
                     }
                     ++p;
                     break;
                 }
-                quoted.append(QChar(*p));
+                quoted.push_back(*p);
                 ++p;
             }
             // Text after the closing quote up to the next delimiter or blank is dropped.
-            while (p < end && *p > u' ' && *p != delimiter)
+            while (p < end && ch(p) > u' ' && ch(p) != delimiter)
                 ++p;
-            onField(quoted);
+            onField(TField<CharT>{quoted.data(), static_cast<qsizetype>(quoted.size())});
         } else {
-            const char16_t* start = p;
-            while (p < end && *p > u' ' && *p != delimiter)
+            const CharT* start = p;
+            while (p < end && ch(p) > u' ' && ch(p) != delimiter)
                 ++p;
-            onField(QStringView(start, p - start));
+            onField(TField<CharT>{start, p - start});
         }
         while (blank(p))
             ++p;
-        if (p < end && *p == delimiter) {
+        if (p < end && ch(p) == delimiter) {
             if (p + 1 >= end)
-                onField(QStringView());
+                onField(TField<CharT>{});
             do
                 ++p;
             while (blank(p));
@@ -85,33 +112,42 @@ template <class F> void SplitDelimited(QStringView text, char16_t delimiter, F&&
 
 void SplitDelimitedText(QStringView text, char16_t delimiter,
                         const std::function<void(QStringView field)>& onField) {
-    SplitDelimited(text, delimiter, onField);
+    SplitDelimited(reinterpret_cast<const char16_t*>(text.data()), text.size(), delimiter,
+                   [&](TField<char16_t> f) {
+                       onField(QStringView(f.Data, f.Size));
+                   });
 }
 
 namespace {
 
 // One field as a number: either decimal mark is taken (both have been made the system's).
-bool FieldToDouble(QStringView field, char16_t separator, double& value) {
-    const qsizetype n = field.size();
-    if (n == 3 && field == u"NAN") {
+template <class CharT> bool FieldToDouble(TField<CharT> field, char16_t separator, double& value) {
+    const qsizetype n = field.Size;
+    auto is = [&](const char* word) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (field[i] != static_cast<char16_t>(word[i]))
+                return false;
+        return true;
+    };
+    if (n == 3 && is("NAN")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
     // Infinities are what the writer produces for them; read them back.
-    if (n == 3 && field == u"INF") {
+    if (n == 3 && is("INF")) {
         value = std::numeric_limits<double>::infinity();
         return true;
     }
-    if (n == 4 && field == u"-INF") {
+    if (n == 4 && is("-INF")) {
         value = -std::numeric_limits<double>::infinity();
         return true;
     }
     if (n == 0 || n > 64)
-        return n > 64 && TryTextToFloat(field, separator, value);
+        return n > 64 && TryTextToFloat(field.ToString(), separator, value);
     char buf[72];
     int len = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = field[i].unicode();
+        const char16_t c = field[i];
         char a;
         if (c == separator || (separator == u'.' && c == u',') ||
             (separator == u',' && c == u'.'))
@@ -172,18 +208,21 @@ bool FieldToDouble(QStringView field, char16_t separator, double& value) {
 
 } // namespace
 
-std::vector<TMeasurementResult> ParseDataString(QStringView text, char16_t separator) {
+namespace {
+
+template <class CharT>
+std::vector<TMeasurementResult> ParseData(const CharT* text, qsizetype size, char16_t separator) {
     std::vector<TMeasurementResult> points;
-    points.reserve(static_cast<size_t>(text.size() / 40 + 1));
-    SplitDelimited(text, u'!', [&](QStringView pointText) {
+    points.reserve(static_cast<size_t>(size / 40 + 1));
+    SplitDelimited(text, size, u'!', [&](TField<CharT> pointText) {
         double fields[4];
         int count = 0;
-        SplitDelimited(pointText, u'/', [&](QStringView field) {
+        SplitDelimited(pointText.Data, pointText.Size, u'/', [&](TField<CharT> field) {
             if (count >= 4)
                 return; // further fields are not read
             double v = 0;
             if (!FieldToDouble(field, separator, v))
-                throw EDataStringError(NotAFloatMessage(field).toStdString());
+                throw EDataStringError(NotAFloatMessage(field.ToString()).toStdString());
             fields[count++] = v;
         });
         if (count < 4)
@@ -192,4 +231,14 @@ std::vector<TMeasurementResult> ParseDataString(QStringView text, char16_t separ
         points.push_back({fields[0], fields[1], fields[2], fields[3]});
     });
     return points;
+}
+
+} // namespace
+
+std::vector<TMeasurementResult> ParseDataString(QStringView text, char16_t separator) {
+    return ParseData(reinterpret_cast<const char16_t*>(text.data()), text.size(), separator);
+}
+
+std::vector<TMeasurementResult> ParseDataString(QLatin1StringView text, char16_t separator) {
+    return ParseData(text.data(), text.size(), separator);
 }

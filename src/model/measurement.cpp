@@ -6,7 +6,9 @@
 #include <QThread>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "tavlo/ansi.h"
@@ -300,10 +302,110 @@ void TMeasurement::RetrieveNodesFromDataString(const TLoadProgress& progress) {
     }
 }
 
+namespace {
+
+// RestoreNodeText over Latin-1 text in place; the new length, or -1 for the escapes of older
+// versions (left to RestoreNodeText).
+qsizetype RestoreNodeTextInPlace(char* text, qsizetype size) {
+    const std::string_view all(text, static_cast<size_t>(size));
+    if (all.find("#####") != std::string_view::npos)
+        return -1;
+    static constexpr std::string_view prefix("#\xA4%&%\xA4#_00", 10);
+    size_t at = all.find(prefix);
+    if (at == std::string_view::npos)
+        return size;
+    qsizetype w = static_cast<qsizetype>(at);
+    size_t start = at;
+    while (at != std::string_view::npos) {
+        const size_t codeAt = at + prefix.size();
+        const char code = codeAt < all.size() ? all[codeAt] : 0;
+        const char restored = code == '1' ? '*' : code == '2' ? '"' : code == '3' ? '\'' : 0;
+        if (!restored) {
+            at = all.find(prefix, at + 1);
+            continue;
+        }
+        std::memmove(text + w, text + start, at - start);
+        w += static_cast<qsizetype>(at - start);
+        text[w++] = restored;
+        start = codeAt + 1;
+        at = all.find(prefix, start);
+    }
+    std::memmove(text + w, text + start, all.size() - start);
+    w += static_cast<qsizetype>(all.size() - start);
+    return w;
+}
+
+} // namespace
+
+bool TMeasurement::RetrieveNodesFromLatin1(char* text, qsizetype size, const TLoadProgress& progress) {
+    const std::string_view all(text, static_cast<size_t>(size));
+    // The pieces as RetrieveNodesFromDataString finds them.
+    auto isCommand = [&](size_t star) {
+        const std::string_view next = all.substr(star + 1, 3);
+        return next == "CLS" || next == "RST";
+    };
+    std::vector<size_t> starts, ends;
+    for (size_t pos = 0; pos < all.size();) {
+        size_t star = all.find('*', pos);
+        while (star != std::string_view::npos && isCommand(star))
+            star = all.find('*', star + 1);
+        const size_t end = star == std::string_view::npos ? all.size() : star + 1;
+        starts.push_back(pos);
+        ends.push_back(end);
+        pos = end;
+    }
+    std::vector<std::unique_ptr<QObject>> nodes(starts.size());
+    std::atomic<bool> declined{false};
+    const std::vector<TLatin1Property> data{
+        {"DataString", [](QObject* node, QLatin1StringView data) {
+             auto* n = qobject_cast<TMeasurementNode*>(node);
+             if (!n)
+                 throw EReadError("not a node");
+             n->SetDataFromLatin1(data);
+         }}};
+    QThread* home = thread();
+    ParallelFor(static_cast<int>(starts.size()), [&](int i) {
+        const auto k = static_cast<size_t>(i);
+        char* piece = text + starts[k];
+        const qsizetype length = RestoreNodeTextInPlace(piece, static_cast<qsizetype>(ends[k] - starts[k]));
+        if (length < 0 || declined) {
+            declined = true;
+            return;
+        }
+        try {
+            nodes[k] = ReadComponentInPlace(piece, length, data);
+            if (!qobject_cast<TMeasurementNode*>(nodes[k].get()))
+                declined = true;
+            else
+                nodes[k]->moveToThread(home);
+        } catch (const std::exception&) {
+            declined = true;
+        }
+    });
+    if (declined)
+        return false;
+    Nodes->Clear();
+    NodesIncomplete = false;
+    NodesProblem.clear();
+    NodesAsString = QString();
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        AddNode(static_cast<TMeasurementNode*>(nodes[k].release()));
+        if (progress)
+            progress(2, QStringLiteral("Extract nodes from data ") +
+                            QString::number(std::lround(100.0 * static_cast<double>(ends[k]) /
+                                                        static_cast<double>(size))) +
+                            QStringLiteral(" %"));
+    }
+    return true;
+}
+
 void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
+    RetrieveGraphsFromText(GraphsAsString, progress);
+}
+
+void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
     Graphs->Clear();
     GraphsIncomplete = false;
-    const QString all = GraphsAsString;
     const qsizetype total = all.size();
     int number = 0;
     for (qsizetype pos = 0; pos < total;) {

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "tavlo/componenttext.h"
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
@@ -49,6 +53,73 @@ bool ReadHead(const QString& path, QString& name, QString& pointCount) {
     return true;
 }
 
+bool AllAscii(QByteArrayView bytes) {
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    quint64 any = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
+// Where the nodes' and graphs' texts lie in the bytes after ReadInPlace (-1: not in the file).
+struct THeldTexts {
+    qsizetype NodesAt = -1;
+    qsizetype NodesSize = 0;
+    qsizetype GraphsAt = -1;
+    qsizetype GraphsSize = 0;
+};
+
+// The measurement of a file of plain ASCII read from its bytes, its nodes' and graphs' texts
+// decoded in place; null for anything else (the file is then read the usual way, which says
+// what is wrong with it).
+std::unique_ptr<TMeasurement> ReadInPlace(const QString& path, QByteArray& bytes, THeldTexts& held) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return nullptr;
+    bytes = f.readAll();
+    if (bytes.isEmpty() || !AllAscii(bytes))
+        return nullptr;
+    char* const data = bytes.data();
+    const std::vector<TLatin1Property> properties{
+        {"NodesAsString", [&](QObject*, QLatin1StringView text) {
+             held.NodesAt = text.data() - data;
+             held.NodesSize = text.size();
+         }},
+        {"GraphsAsString", [&](QObject*, QLatin1StringView text) {
+             held.GraphsAt = text.data() - data;
+             held.GraphsSize = text.size();
+         }}};
+    try {
+        std::unique_ptr<QObject> obj = ReadComponentInPlace(data, bytes.size(), properties);
+        if (auto* m = qobject_cast<TMeasurement*>(obj.get())) {
+            obj.release();
+            return std::unique_ptr<TMeasurement>(m);
+        }
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
+// The nodes' text as the component reader gives it, read again from the file.
+bool ReadNodesText(const QString& path, QString& text) {
+    try {
+        std::unique_ptr<QObject> obj = LoadComponentFromFile(path);
+        if (auto* m = qobject_cast<TMeasurement*>(obj.get())) {
+            text = std::move(m->NodesAsString);
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 } // namespace
 
 TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMeasurements,
@@ -77,19 +148,32 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
         }
     }
 
-    std::unique_ptr<TMeasurement> m;
+    QByteArray bytes;
+    THeldTexts held;
+    std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
+    if (m && held.GraphsAt >= 0) {
+        // Kept as UTF-8: the same bytes for ASCII.
+        const QByteArrayView graphs(bytes.constData() + held.GraphsAt, held.GraphsSize);
+        m->GraphsAsString.SetUtf8(AllAscii(graphs) ? graphs.toByteArray()
+                                                   : QString::fromLatin1(graphs).toUtf8());
+    }
+    if (!m)
+        bytes = QByteArray();
+    const bool inPlace = m != nullptr;
     QString cause;
-    try {
-        std::unique_ptr<QObject> obj = LoadComponentFromFile(path);
-        if (auto* loaded = qobject_cast<TMeasurement*>(obj.get())) {
-            obj.release();
-            m.reset(loaded);
-        } else {
-            cause = QStringLiteral("The file holds a %1, not a measurement")
-                        .arg(QLatin1String(obj->metaObject()->className()));
+    if (!m) {
+        try {
+            std::unique_ptr<QObject> obj = LoadComponentFromFile(path);
+            if (auto* loaded = qobject_cast<TMeasurement*>(obj.get())) {
+                obj.release();
+                m.reset(loaded);
+            } else {
+                cause = QStringLiteral("The file holds a %1, not a measurement")
+                            .arg(QLatin1String(obj->metaObject()->className()));
+            }
+        } catch (const std::exception& e) {
+            cause = QString::fromUtf8(e.what());
         }
-    } catch (const std::exception& e) {
-        cause = QString::fromUtf8(e.what());
     }
     if (!m) {
         LogTo(TLogCategory::MeasurementClass, QStringLiteral("Reading %1 failed: %2").arg(path, cause));
@@ -129,7 +213,29 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     TMeasurement* result = m.release();
     if (openMeasurements)
         openMeasurements->Add(result);
-    result->RetrieveNodesFromDataString(options.Progress);
+    if (inPlace && held.NodesAt >= 0 &&
+        !result->RetrieveNodesFromLatin1(bytes.data() + held.NodesAt, held.NodesSize,
+                                         options.Progress)) {
+        // The usual reader says what is wrong with the nodes' text.
+        if (!ReadNodesText(path, result->NodesAsString)) {
+            result->NodesAsString.clear();
+            result->NodesIncomplete = true;
+            result->NodesProblem = QStringLiteral("the file could not be read again");
+            UserInteraction().ShowMessage(QStringLiteral(
+                "Loading nodes from the measurement file failed. The file may be corrupt, or is "
+                "incompatible (newer?) version than the Tavlo trying to open it."));
+        } else {
+            result->RetrieveNodesFromDataString(options.Progress);
+        }
+    } else if (!inPlace || held.NodesAt < 0) {
+        result->RetrieveNodesFromDataString(options.Progress);
+    }
+    // The graphs are read from the file's text of them, not from the copy kept compressed.
+    QString graphsText = inPlace && held.GraphsAt >= 0
+                                   ? QString::fromLatin1(bytes.constData() + held.GraphsAt,
+                                                         held.GraphsSize)
+                                   : QString();
+    bytes = QByteArray();
     if (result->NodesIncomplete) {
         // Saving it to its own file would drop the nodes that could not be read.
         LogTo(TLogCategory::MeasurementClass,
@@ -138,7 +244,10 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    result->RetrieveGraphsFromDataString(options.Progress);
+    if (inPlace && held.GraphsAt >= 0)
+        result->RetrieveGraphsFromText(std::exchange(graphsText, QString()), options.Progress);
+    else
+        result->RetrieveGraphsFromDataString(options.Progress);
     if (result->GraphsIncomplete) {
         // Saving it to its own file would drop the graphs that could not be read.
         LogTo(TLogCategory::MeasurementClass,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // The component text form: "object Name: TClass", one "Prop = value" line per stored
 // published property, "end". Published properties are the Q_PROPERTYs declared by the class
@@ -35,6 +37,18 @@ QString ComponentToText(const QObject* component);
 std::unique_ptr<QObject> TextToComponent(QStringView text);
 // Reads text into an existing component of the text's class; throws EReadError.
 void ReadComponentInto(QStringView text, QObject* component);
+
+// A string property that ReadComponentInPlace hands over as Latin-1 text in place of writing
+// it to the component. The text lies in the buffer read and is valid as long as it is.
+struct TLatin1Property {
+    QByteArray Name;
+    std::function<void(QObject* component, QLatin1StringView text)> Take;
+};
+// TextToComponent over Latin-1 text held in a writable buffer, with the same results, except
+// that the given properties are decoded over their own characters in the buffer and handed to
+// Take. A string with a character code above 255 is refused with EReadError.
+std::unique_ptr<QObject> ReadComponentInPlace(char* text, qsizetype size,
+                                              const std::vector<TLatin1Property>& properties);
 
 // Writes the component text to a file, replacing the old file only when all was written.
 bool SaveComponentToFile(const QObject* component, const QString& path, QString* error = nullptr);

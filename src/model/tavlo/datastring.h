@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QLatin1StringView>
 #include <QStringView>
 
 #include <functional>
@@ -19,6 +20,8 @@ public:
 QString FormatDataString(const std::vector<TMeasurementResult>& points, char separator);
 // Parses a data string; either decimal mark is accepted. Throws EDataStringError.
 std::vector<TMeasurementResult> ParseDataString(QStringView text, char16_t separator);
+// The same from Latin-1 text (the bytes of a file), with the same results and messages.
+std::vector<TMeasurementResult> ParseDataString(QLatin1StringView text, char16_t separator);
 
 // Splits text at delimiter by the platform's delimited-text rule (strict splitting off):
 // characters up to the blank split too, and a field may be enclosed in double quotes.

@@ -36,6 +36,13 @@ public:
     operator QString() const { return ToString(); }
     // The bytes held.
     const QByteArray& Bytes() const { return FBytes; }
+    // Holds the text given as UTF-8.
+    void SetUtf8(QByteArray utf8) {
+        FBytes = std::move(utf8);
+        FCompressed = FBytes.size() >= CompressFrom;
+        if (FCompressed)
+            FBytes = qCompress(FBytes, 1);
+    }
     bool isEmpty() const { return FBytes.isEmpty(); }
     void clear() {
         FBytes = QByteArray();
@@ -50,12 +57,7 @@ public:
 
 private:
     static constexpr qsizetype CompressFrom = 256 * 1024;
-    void Set(const QString& text) {
-        FBytes = text.toUtf8();
-        FCompressed = FBytes.size() >= CompressFrom;
-        if (FCompressed)
-            FBytes = qCompress(FBytes, 1);
-    }
+    void Set(const QString& text) { SetUtf8(text.toUtf8()); }
     QByteArray FBytes;
     bool FCompressed = false;
 };
@@ -170,7 +172,14 @@ public:
     // A new random graph name that no graph of the list has.
     QString NewGraphName() const;
     void RetrieveNodesFromDataString(const TLoadProgress& progress = {});
+    // RetrieveNodesFromDataString from the nodes' text as Latin-1 in a writable buffer (it is
+    // overwritten). False, with nothing changed and nothing said, for a text it does not take
+    // (a node that cannot be read, escapes of older versions): the caller then reads the text
+    // with RetrieveNodesFromDataString, which says what is wrong.
+    bool RetrieveNodesFromLatin1(char* text, qsizetype size, const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
+    // The same from the given text (GraphsAsString as text).
+    void RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress = {});
 
     int MaxIndexNonIS() const;
     int MaxIndexAll() const;

@@ -11,6 +11,9 @@ struct TLoadOptions {
     // For reading only: journals are applied in memory, but nothing on the disk changes.
     bool ReadOnly = false;
     TLoadProgress Progress;
+    // A file of plain ASCII is read from its bytes, its large texts decoded in place; false
+    // reads it through the general component reader only (the same result, slower).
+    bool InPlace = true;
 };
 
 // Opens a measurement file: checks it, resolves a name already in use by an open

@@ -225,6 +225,8 @@ public:
     // Replaces the list by the points of the text; throws EDataStringError and keeps the
     // list as it was when the text is malformed.
     void SetDataString(const QString& text);
+    // SetDataString from Latin-1 text.
+    void SetDataFromLatin1(QLatin1StringView text);
 
     // The node's text for the measurement file.
     QString AsText() const;
