@@ -78,6 +78,9 @@ TSeriesExpressions::TEntry* TSeriesExpressions::Prepare(const TMeasurement& meas
         FNodeKeys.push_back({node, node->objectName(), node->NodeType, node->AUType});
     }
     const double startTime = measurement.StartTime();
+    const auto found = FEntries.find(&series);
+    if (found == FEntries.end() || found->second.Series != &series)
+        std::erase_if(FEntries, [](const auto& entry) { return entry.second.Series.isNull(); });
     TEntry& e = FEntries[&series];
     if (e.Series != &series || e.X != xExpression || e.Y != yExpression || e.Nodes != FNodeKeys ||
         e.StartTime != startTime) {
