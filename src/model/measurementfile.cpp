@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -151,11 +152,17 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     QByteArray bytes;
     THeldTexts held;
     std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
+    // The graphs' text is kept compressed; that is done beside the reading of nodes and graphs.
+    std::future<TCompactText> keptGraphs;
     if (m && held.GraphsAt >= 0) {
-        // Kept as UTF-8: the same bytes for ASCII.
+        // As UTF-8: the same bytes for ASCII.
         const QByteArrayView graphs(bytes.constData() + held.GraphsAt, held.GraphsSize);
-        m->GraphsAsString.SetUtf8(AllAscii(graphs) ? graphs.toByteArray()
-                                                   : QString::fromLatin1(graphs).toUtf8());
+        QByteArray utf8 = AllAscii(graphs) ? graphs.toByteArray() : QString::fromLatin1(graphs).toUtf8();
+        keptGraphs = std::async(std::launch::async, [utf8 = std::move(utf8)]() mutable {
+            TCompactText text;
+            text.SetUtf8(std::move(utf8));
+            return text;
+        });
     }
     if (!m)
         bytes = QByteArray();
@@ -244,9 +251,10 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    if (inPlace && held.GraphsAt >= 0)
+    if (inPlace && held.GraphsAt >= 0) {
         result->RetrieveGraphsFromText(std::exchange(graphsText, QString()), options.Progress);
-    else
+        result->GraphsAsString = keptGraphs.get();
+    } else
         result->RetrieveGraphsFromDataString(options.Progress);
     if (result->GraphsIncomplete) {
         // Saving it to its own file would drop the graphs that could not be read.
