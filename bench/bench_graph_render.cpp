@@ -3,8 +3,12 @@
 // anti-aliased, its adaptive sampling on as by default, data handed over sorted by X).
 //
 // Styles: a 1-pixel red line; blue circles of 6 pixels with a black border, no line; and the
-// program's default point series: a 4-pixel solid line with white circles of 8 pixels and a
-// black 1-pixel border on top.
+// program's default point series: a 4-pixel solid line (flat caps, round joins) with white
+// circles of 8 pixels outside (a 3.5-pixel radius stroked with a black 1-pixel pen) on top.
+// QCustomPlot gets the same pen and its circle of size 7, which is the same circle drawn the
+// same way. Its adaptive sampling draws far fewer symbols than there are distinct pixels
+// (a sparser picture than ours, which keeps every symbol not within a pixel of the last one);
+// the case "EverySymbol" turns it off and draws every point, the picture ours matches.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
+#include "tavlo/rtseriesdraw.h"
 #include "tavlo/rtstyles.h"
 #include "tavlo/rtvector.h"
 
@@ -156,6 +161,16 @@ void BM_GraphDefaultPoints1e6(benchmark::State& state) {
     }
     state.counters["screen_points"] = static_cast<double>(g.Series->ScreenPoints().size());
 }
+// The same with the whole line stroked, also where opaque symbols cover it.
+void BM_GraphDefaultPoints1e6WholeLine(benchmark::State& state) {
+    TOurs g(RandomWalk(1000000), TOurs::DefaultPoints);
+    RtSetSkipLineUnderSymbols(false);
+    for (auto _ : state) {
+        g.PaintFromScratch();
+        benchmark::DoNotOptimize(g.Image.constBits());
+    }
+    RtSetSkipLineUnderSymbols(true);
+}
 void BM_GraphScatter2e5(benchmark::State& state) { Ours(state, Scatter(200000), true); }
 void BM_GraphNyquist2e5(benchmark::State& state) { Ours(state, Nyquist(200000), false); }
 
@@ -205,8 +220,11 @@ struct TQcp {
         if (defaultPoints) {
             Graph = Plot.addGraph();
             Graph->setData(x, y, true); // a time series: X ascends
-            Graph->setPen(QPen(QColor(0xC0, 0x30, 0x20), 4));
-            Graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::black, 1), Qt::white, 8));
+            QPen pen(QColor(0xC0, 0x30, 0x20), 4);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            Graph->setPen(pen);
+            Graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::black, 1), Qt::white, 7));
         } else if (curve) {
             Curve = new QCPCurve(Plot.xAxis, Plot.yAxis);
             Curve->setData(x, y);
@@ -248,6 +266,16 @@ void BM_QCustomPlotDefaultPoints1e6(benchmark::State& state) {
         benchmark::DoNotOptimize(q.Image.constBits());
     }
 }
+// Adaptive sampling off: every point's symbol and the line through every point.
+void BM_QCustomPlotDefaultPoints1e6EverySymbol(benchmark::State& state) {
+    TQcp q(RandomWalk(1000000), false, false, true);
+    q.Graph->setAdaptiveSampling(false);
+    for (auto _ : state) {
+        q.Plot.rescaleAxes();
+        q.Paint();
+        benchmark::DoNotOptimize(q.Image.constBits());
+    }
+}
 void BM_QCustomPlotScatter2e5(benchmark::State& state) { Qcp(state, Scatter(200000), true, false); }
 void BM_QCustomPlotNyquist2e5(benchmark::State& state) { Qcp(state, Nyquist(200000), false, true); }
 
@@ -274,6 +302,7 @@ void BM_QCustomPlotLine1e6Append(benchmark::State& state) {
 BENCHMARK(BM_GraphLine1e6Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphLine1e6Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphDefaultPoints1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphDefaultPoints1e6WholeLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphScatter2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphNyquist2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphSeriesMemory1e6)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -281,6 +310,7 @@ BENCHMARK(BM_GraphSeriesMemory1e6)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_QCustomPlotLine1e6Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QCustomPlotLine1e6Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QCustomPlotDefaultPoints1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QCustomPlotDefaultPoints1e6EverySymbol)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QCustomPlotScatter2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QCustomPlotNyquist2e5)->Unit(benchmark::kMillisecond);
 #endif

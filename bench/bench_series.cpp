@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <charconv>
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Logged as the window has it by default: the common log lines reach no output.
+    QLoggingCategory::setFilterRules(QStringLiteral("Common.info=false\nMain form.info=false"));
     SetDecimalSeparator(u'.');
     TRecordingUserInteraction ui;
     SetUserInteraction(&ui);

@@ -5,6 +5,7 @@
 #include "tavlo/datetimetext.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 
 namespace {
@@ -19,27 +20,10 @@ double Field(const TMeasurementResult& p, int field) {
 
 QString NodeTableTime(double t) { return t > 0 ? DateTimeTextMs(t) : QString(); }
 
-bool IsSweep(const TMeasurementNode& node) { return node.NodeType == QLatin1String("IS"); }
+bool IsSweep(const TMeasurementNode& node) { return IsSweepNodeType(node.NodeType); }
 
-// Number of fields shown per node type; AU nodes go by their AUType.
-int FieldCount(const TMeasurementNode& node) {
-    const QString& type = node.NodeType;
-    if (type == QLatin1String("IS"))
-        return 0;
-    if (type == QLatin1String("IC"))
-        return 3;
-    if (type == QLatin1String("AU")) {
-        if (node.AUType == QLatin1String("GPIB"))
-            return 3;
-        if (node.AUType == QLatin1String("Furnace"))
-            return 2;
-        return 1;
-    }
-    for (const char* two : {"FL", "ET", "P1", "MC"})
-        if (type == QLatin1String(two))
-            return 2;
-    return 1;
-}
+// Number of fields shown per node type; action nodes go by their AUType.
+int FieldCount(const TMeasurementNode& node) { return NodeTypeTableFields(node.NodeType, node.AUType); }
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "tavlo/log.h"
 #include "tavlo/mainthread.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/session.h"
 
 namespace {
@@ -112,7 +113,7 @@ void TMeasuringEngine::Measure(TMeasurementNode& node) {
     TNodeStep step;
     {
         std::lock_guard lock(GStepMutex);
-        const QString key = node.NodeType == QLatin1String("AU")
+        const QString key = IsActionNodeType(node.NodeType)
                                 ? QStringLiteral("AU/") + node.AUType
                                 : node.NodeType;
         step = Steps().value(key);
@@ -133,13 +134,7 @@ void TMeasuringEngine::Measure(TMeasurementNode& node) {
     LogTo(TLogCategory::MeasuringEngine, QStringLiteral("Exit Measure"));
 }
 
-bool TMeasuringEngine::IsReadingType(const QString& nodeType) {
-    static const QStringList types = {QStringLiteral("M2"), QStringLiteral("M4"), QStringLiteral("MV"),
-                                      QStringLiteral("MC"), QStringLiteral("GF"), QStringLiteral("P1"),
-                                      QStringLiteral("IC"), QStringLiteral("ET"), QStringLiteral("FL"),
-                                      QStringLiteral("OX")};
-    return types.contains(nodeType);
-}
+bool TMeasuringEngine::IsReadingType(const QString& nodeType) { return IsReadingNodeType(nodeType); }
 
 void TMeasuringEngine::NoteFailure(const TMeasurementNode& copy, const QString& cause) {
     std::lock_guard lock(FFailureMutex);

@@ -96,7 +96,12 @@ void SwitchAfter(TMeasurementNode& node, TPrologix& adapter, IInstrumentContext&
 }
 
 // The instrument frame: adapter, switching, before list, the reading, after list.
-void InstrumentFrame(TMeasuringEngine& engine, TMeasurementNode& node) {
+// What a node type does between the before and after lists of the instrument frame; false
+// ends the node at once (no after list, no switching after).
+using TInstrumentReading = bool (*)(TMeasuringEngine& engine, TMeasurementNode& node,
+                                    TPrologix& adapter, TEngineContext& context);
+
+void InstrumentFrame(TMeasuringEngine& engine, TMeasurementNode& node, TInstrumentReading read) {
     TEngineContext context(engine);
     const TDevice instrument = InstrumentData(node);
     TPrologix adapter;
@@ -127,36 +132,8 @@ void InstrumentFrame(TMeasuringEngine& engine, TMeasurementNode& node) {
     context.Feedback(QStringLiteral(" **Handling GPIB after"));
     LogLine(Clock() + QStringLiteral(" **GPIB after"));
 
-    const QString& type = node.NodeType;
-    if (type == QLatin1String("AU")) {
-        GPIBAction(engine, node, &context);
-    } else if (type == QLatin1String("P1")) {
-        MeasureP1(node, adapter, &context);
-    } else if (type == QLatin1String("IC")) {
-        MeasureImpedance(node, adapter, node.Frequency, &context);
-    } else if (type == QLatin1String("IS")) {
-        double f = node.SweepStartHz;
-        for (int i = 0; i < node.SweepPoints; ++i) {
-            if (engine.Abort) {
-                // The node ends at once: no after list, no switching after.
-                context.Feedback(QStringLiteral("Sweep stopped: the node was made inactive"));
-                return;
-            }
-            engine.StepStatus = QStringLiteral(" *** At ") + FormatFloat(QStringLiteral("0.000"), f) +
-                                QStringLiteral("Hz");
-            engine.RequestShowStatus();
-            context.Feedback(engine.StepStatus);
-            MeasureImpedance(node, adapter, f, &context);
-            engine.RequestFlushFeedback();
-            f *= node.SweepStep;
-        }
-        node.SweepFinished = true;
-        engine.StepStatus.clear();
-    } else if (type == QLatin1String("M2") || type == QLatin1String("M4") ||
-               type == QLatin1String("MV") || type == QLatin1String("MC") ||
-               type == QLatin1String("GF")) {
-        ReceiveResult(node, adapter, &context);
-    } // TI: nothing
+    if (!read(engine, node, adapter, context))
+        return;
 
     context.Feedback(QString());
     context.Feedback(QStringLiteral("**GPIB after"));
@@ -168,6 +145,66 @@ void InstrumentFrame(TMeasuringEngine& engine, TMeasurementNode& node) {
     context.Feedback(QString());
 }
 
+bool ActionReading(TMeasuringEngine& engine, TMeasurementNode& node, TPrologix&,
+                   TEngineContext& context) {
+    GPIBAction(engine, node, &context);
+    return true;
+}
+
+bool PotentiostatReading(TMeasuringEngine&, TMeasurementNode& node, TPrologix& adapter,
+                         TEngineContext& context) {
+    MeasureP1(node, adapter, &context);
+    return true;
+}
+
+bool ImpedanceReading(TMeasuringEngine&, TMeasurementNode& node, TPrologix& adapter,
+                      TEngineContext& context) {
+    MeasureImpedance(node, adapter, node.Frequency, &context);
+    return true;
+}
+
+bool SweepReading(TMeasuringEngine& engine, TMeasurementNode& node, TPrologix& adapter,
+                  TEngineContext& context) {
+    double f = node.SweepStartHz;
+    for (int i = 0; i < node.SweepPoints; ++i) {
+        if (engine.Abort) {
+            context.Feedback(QStringLiteral("Sweep stopped: the node was made inactive"));
+            return false;
+        }
+        engine.StepStatus = QStringLiteral(" *** At ") + FormatFloat(QStringLiteral("0.000"), f) +
+                            QStringLiteral("Hz");
+        engine.RequestShowStatus();
+        context.Feedback(engine.StepStatus);
+        MeasureImpedance(node, adapter, f, &context);
+        engine.RequestFlushFeedback();
+        f *= node.SweepStep;
+    }
+    node.SweepFinished = true;
+    engine.StepStatus.clear();
+    return true;
+}
+
+bool MultimeterReading(TMeasuringEngine&, TMeasurementNode& node, TPrologix& adapter,
+                       TEngineContext& context) {
+    ReceiveResult(node, adapter, &context);
+    return true;
+}
+
+// TI: the frame only.
+bool NoReading(TMeasuringEngine&, TMeasurementNode&, TPrologix&, TEngineContext&) { return true; }
+
+// The node types run in the instrument frame, by step key.
+struct TInstrumentStep {
+    const char* Key;
+    TInstrumentReading Read;
+};
+constexpr TInstrumentStep InstrumentSteps[] = {
+    {"AU/GPIB", ActionReading},    {"P1", PotentiostatReading}, {"IC", ImpedanceReading},
+    {"IS", SweepReading},          {"M2", MultimeterReading},   {"M4", MultimeterReading},
+    {"MV", MultimeterReading},     {"MC", MultimeterReading},   {"GF", MultimeterReading},
+    {"TI", NoReading},
+};
+
 void OxygenStep(TMeasuringEngine& engine, TMeasurementNode& node) {
     QString cause;
     if (!MeasureOxygen(node, &cause))
@@ -178,10 +215,13 @@ void OxygenStep(TMeasuringEngine& engine, TMeasurementNode& node) {
 
 void RegisterInstrumentSteps() {
     static const bool registered = [] {
-        for (const char* type : {"GF", "IC", "IS", "M2", "M4", "MC", "MV", "P1", "TI"})
-            TMeasuringEngine::RegisterNodeStep(QLatin1String(type), InstrumentFrame);
+        for (const TInstrumentStep& step : InstrumentSteps)
+            TMeasuringEngine::RegisterNodeStep(QLatin1String(step.Key),
+                                               [read = step.Read](TMeasuringEngine& engine,
+                                                                  TMeasurementNode& node) {
+                                                   InstrumentFrame(engine, node, read);
+                                               });
         TMeasuringEngine::RegisterNodeStep(QStringLiteral("OX"), OxygenStep);
-        TMeasuringEngine::RegisterNodeStep(QStringLiteral("AU/GPIB"), InstrumentFrame);
         RegisterControllerSteps();
         return true;
     }();

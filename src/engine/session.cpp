@@ -23,6 +23,7 @@
 #include "tavlo/pointjournal.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/userinteraction.h"
 #include "tavlo/variables.h"
@@ -322,6 +323,11 @@ void TTavloSession::WaitForEngine() {
 }
 
 void TTavloSession::EngineTick() {
+    TickWork();
+    emit Ticked();
+}
+
+void TTavloSession::TickWork() {
     ++TickCounter;
     if (TickCounter % RunLogClearTicks == 0)
         ClearRunLog();
@@ -416,7 +422,7 @@ bool TTavloSession::PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasur
     LogLine(QStringLiteral("Message          : ") + stop.Message);
 
     if (heldBack) {
-        if (node.NodeType != QLatin1String("IS")) {
+        if (!IsSweepNodeType(node.NodeType)) {
             const double nan = std::nan("");
             node.AddData(Now(), nan, nan, nan);
             m.LastMeasured = Now();
@@ -434,7 +440,8 @@ bool TTavloSession::PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasur
         LogLine(node.Caption + QStringLiteral(" no node type defined."));
         return false;
     }
-    if (node.Instrument.isEmpty() && node.NodeType != QLatin1String("AU") &&
+    const TNodeType* type = FindNodeType(node.NodeType);
+    if (node.Instrument.isEmpty() && (!type || type->NeedsInstrument) &&
         node.AUType != QLatin1String("COM")) {
         LogLine(node.Caption + QStringLiteral(" no instrument defined."));
         return false;
@@ -452,7 +459,7 @@ bool TTavloSession::PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasur
     copy->ImpTimeout = m.ImpTimeout;
     copy->MultiTimeout = m.MultiTimeout;
     copy->Origin = &node;
-    if (node.NodeType == QLatin1String("IS") && node.DataCount() > 0) {
+    if (IsSweepNodeType(node.NodeType) && node.DataCount() > 0) {
         const QString line = ResumeSweep(node, *copy);
         LogLine(line);
         AppendRunLog(line);
@@ -477,7 +484,7 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
             origin->SegmentSPPrev = result.SegmentSPPrev;
             origin->SegmentRRPrev = result.SegmentRRPrev;
         }
-        if (result.NodeType == QLatin1String("IS"))
+        if (IsSweepNodeType(result.NodeType))
             origin->SweepFinished = true;
         else if (result.HasPoint)
             origin->AddData(result.Point);

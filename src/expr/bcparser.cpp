@@ -950,6 +950,10 @@ bool TbcParser::IsFunctionUsed(const std::string& name) {
     return false;
 }
 
+bool TbcParser::NumberValue(std::string_view text, long double& value) {
+    return NumberLiteral(text, value);
+}
+
 bool TbcParser::IsVariable(std::string_view name) const { return FindVar(name) != nullptr; }
 bool TbcParser::IsOneParamFunction(std::string_view name) const {
     return Find(FFunctions->One, name) != nullptr;

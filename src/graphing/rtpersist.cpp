@@ -746,6 +746,84 @@ void TRtIniReader::Properties(QObject& object, const QString& prefix, const QMet
     }
 }
 
+// ---- descriptions -----------------------------------------------------------------------------
+
+bool TRtFields::Text(const QString& key, QString& value) {
+    if (FWriter)
+        FWriter->Text(key, value);
+    return Writing() || FReader->Text(key, value);
+}
+
+bool TRtFields::Caption(const QString& key, QString& value) {
+    if (FWriter)
+        FWriter->Caption(key, value);
+    return Writing() || FReader->Caption(key, value);
+}
+
+bool TRtFields::Bool(const QString& key, bool& value) {
+    if (FWriter)
+        FWriter->Bool(key, value);
+    return Writing() || FReader->Bool(key, value);
+}
+
+bool TRtFields::Color(const QString& key, TRtColor& value, bool allowSystem) {
+    if (FWriter)
+        FWriter->Color(key, value, allowSystem);
+    return Writing() || FReader->Color(key, value);
+}
+
+void TRtFields::Constant(const QString& key, bool value) {
+    if (FWriter)
+        FWriter->Bool(key, value);
+}
+
+void TRtFields::Constant(const QString& key, const QString& text) {
+    if (FWriter)
+        FWriter->Text(key, text);
+}
+
+void TRtFields::Refer(const QString& key, const QObject* object) {
+    if (FWriter)
+        FWriter->Reference(key, object);
+    else if (FReferences && object)
+        FReferences->append({key, object});
+}
+
+void TRtFields::Line(const QString& prefix, TRtLineSettings& line) {
+    if (FWriter)
+        FWriter->Line(prefix, line);
+    else if (FReader)
+        FReader->Line(prefix, line);
+}
+
+void TRtFields::SimpleLine(const QString& prefix, TRtSimpleLineSettings& line) {
+    if (FWriter)
+        FWriter->SimpleLine(prefix, line);
+    else if (FReader)
+        FReader->SimpleLine(prefix, line);
+}
+
+void TRtFields::Gradient(const QString& prefix, TRtGradientSettings& gradient) {
+    if (FWriter)
+        FWriter->Gradient(prefix, gradient);
+    else if (FReader)
+        FReader->Gradient(prefix, gradient);
+}
+
+void TRtFields::Area(const QString& prefix, TRtAreaSettings& area) {
+    if (FWriter)
+        FWriter->Area(prefix, area);
+    else if (FReader)
+        FReader->Area(prefix, area);
+}
+
+void TRtFields::Font(const QString& prefix, TRtFont& font) {
+    if (FWriter)
+        FWriter->Font(prefix, font);
+    else if (FReader)
+        FReader->Font(prefix, font);
+}
+
 // ---- classes ----------------------------------------------------------------------------------
 
 
@@ -787,15 +865,188 @@ template <class T> TRtPersistence::TClass MarkerClass() {
     return c;
 }
 
+// The keys every series has (those of line series written as they are for others too).
+void DescribeSeriesFrame(TRtSeries& s, TRtFields& io) {
+    io.Caption(QStringLiteral("Caption"), s.Caption);
+    io.Bool(QStringLiteral("Visible"), s.Visible);
+    QString x = io.Reading() ? QString() : s.XExpression();
+    io.Text(QStringLiteral("XExpression"), x);
+    QString y = io.Reading() ? QString() : s.YExpression();
+    io.Text(QStringLiteral("YExpression"), y);
+    if (io.Reading()) {
+        s.SetXExpression(x);
+        s.SetYExpression(y);
+        s.CoefRange = 0;
+        s.CoefExtrapolate = false;
+        s.ExpressionVariable.clear();
+    }
+    io.Integer(QStringLiteral("CoefRange"), s.CoefRange);
+    io.Bool(QStringLiteral("CoefExtrapolate"), s.CoefExtrapolate);
+    io.Text(QStringLiteral("ExpressionVariable"), s.ExpressionVariable);
+    auto* ls = qobject_cast<TRtLineSeries*>(&s);
+    if (ls) {
+        io.Bool(QStringLiteral("OutliersVisible"), ls->OutliersVisible);
+        io.Bool(QStringLiteral("AutoUpdate"), ls->AutoUpdate);
+    } else {
+        io.Constant(QStringLiteral("OutliersVisible"), false);
+        io.Constant(QStringLiteral("AutoUpdate"), true);
+    }
+    io.Bool(QStringLiteral("IncludeInLegend"), s.IncludeInLegend);
+    io.Integer(QStringLiteral("Layer"), s.Layer);
+    if (ls) {
+        io.Line(QStringLiteral("Line"), *ls->Line);
+        io.Area(QStringLiteral("Area"), *ls->Area);
+        // The running index is no stored vector.
+        TRtCustomDoubleVector* v = ls->XData();
+        if (io.Writing() && qobject_cast<TRtIndexer*>(v))
+            v = nullptr;
+        if (io.Reference(QStringLiteral("XData"), v) && io.Reading())
+            ls->SetXData(v);
+        v = ls->YData();
+        if (io.Writing() && qobject_cast<TRtIndexer*>(v))
+            v = nullptr;
+        if (io.Reference(QStringLiteral("YData"), v) && io.Reading())
+            ls->SetYData(v);
+        io.Reference(QStringLiteral("XAxis"), ls->XAxis);
+        io.Reference(QStringLiteral("YAxis"), ls->YAxis);
+    }
+    TRtSeries* merge = s.MergeLegendItemWith;
+    if (io.Reference(QStringLiteral("MergeLegendItemWith"), merge) && io.Reading())
+        s.MergeLegendItemWith = merge == &s ? nullptr : merge;
+    if (ls) {
+        TRtLineSeries* band = ls->DrawBandTo;
+        if (io.Reference(QStringLiteral("DrawBandTo"), band) && io.Reading())
+            ls->DrawBandTo = band == ls ? nullptr : band;
+    } else {
+        io.Constant(QStringLiteral("DrawBandTo"), QString());
+    }
+}
+
+void DescribeErrorSeries(TRtPointWithErrorSeries& e, TRtFields& io) {
+    io.Line(QStringLiteral("ErrorIndicator"), *e.ErrorIndicator);
+    // The deltas are plain pointers: only vectors that exist are taken.
+    io.Reference(QStringLiteral("DeltaXPlus"), e.DeltaXPlus);
+    io.Reference(QStringLiteral("DeltaXMinus"), e.DeltaXMinus);
+    io.Reference(QStringLiteral("DeltaYPlus"), e.DeltaYPlus);
+    io.Reference(QStringLiteral("DeltaYMinus"), e.DeltaYMinus);
+}
+
+void DescribeFunctionSeries(TRtFunctionSeries& f, TRtFields& io) {
+    io.Reference(QStringLiteral("Weight"), f.Weight);
+    io.Bool(QStringLiteral("AutoStart"), f.AutoStart);
+    io.Bool(QStringLiteral("AutoStop"), f.AutoStop);
+    io.Bool(QStringLiteral("DisplayAutoStart"), f.DisplayAutoStart);
+    io.Bool(QStringLiteral("DisplayAutoStop"), f.DisplayAutoStop);
+    io.Float(QStringLiteral("CalculationStart"), f.CalculationStart);
+    io.Float(QStringLiteral("CalculationStop"), f.CalculationStop);
+    io.Float(QStringLiteral("DisplayStart"), f.DisplayStart);
+    io.Float(QStringLiteral("DisplayStop"), f.DisplayStop);
+    io.Bool(QStringLiteral("CoupleCalculationAndDisplay"), f.CoupleCalculationAndDisplay);
+    io.Bool(QStringLiteral("ClipYValues"), f.ClipYValues);
+}
+
+void DescribeLinearRegression(TRtLinearRegression& lr, TRtFields& io) {
+    io.Bool(QStringLiteral("FixedOffset"), lr.FixedOffset);
+    if (lr.FixedOffset)
+        io.Float(QStringLiteral("Offset"), lr.Offset);
+}
+
+void DescribePolynomial(TRtPolynomial& p, TRtFields& io) {
+    io.Integer(QStringLiteral("Order"), p.Order);
+    if (io.Reading())
+        p.Order = std::clamp(p.Order, 0, 64);
+}
+
+void DescribeGeneralLinearLeastSquares(TRtGeneralLinearLeastSquares& g, TRtFields& io) {
+    io.Integer(QStringLiteral("Order"), g.Order);
+    if (io.Reading())
+        g.Order = std::clamp(g.Order, 0, 64);
+    io.Text(QStringLiteral("BasisFunctions"), g.BasisFunctions);
+}
+
+void DescribeFittedLine(TRtFittedLine& fl, TRtFields& io) {
+    io.Bool(QStringLiteral("DoCovariance"), fl.DoCovariance);
+    io.Integer(QStringLiteral("Iterations"), fl.Iterations);
+    io.Text(QStringLiteral("Expression"), fl.Expression);
+    io.Integer(QStringLiteral("Order"), fl.Order);
+    // "None" for no coefficients.
+    QString coefficients = fl.Coefficients.isEmpty() || io.Reading() ? QStringLiteral("None") : fl.Coefficients;
+    io.Text(QStringLiteral("Coefficients"), coefficients);
+    if (io.Reading())
+        fl.Coefficients = coefficients == u"None" ? QString() : coefficients;
+}
+
+void DescribeMovingAverage(TRtMovingAverage& m, TRtFields& io) {
+    io.Enum(QStringLiteral("AveragingMethod"), m.AveragingMethod, 2);
+    io.Enum(QStringLiteral("AveragingDirection"), m.AveragingDirection, 1);
+    io.Enum(QStringLiteral("AveragingRangeMethod"), m.AveragingRangeMethod, 1);
+    io.Float(QStringLiteral("N"), m.N);
+    io.Float(QStringLiteral("ExponentialFactorForN"), m.ExponentialFactorForN);
+}
+
+void DescribeInterpolation(TRtInterpolation& ip, TRtFields& io) {
+    io.Enum(QStringLiteral("Method"), ip.InterpolationMethod, 2);
+    bool smooth = ip.SmoothPoints != 0;
+    if (io.Bool(QStringLiteral("SmoothPoints"), smooth) && io.Reading())
+        ip.SmoothPoints = smooth ? 1 : 0;
+    io.Float(QStringLiteral("SmoothingRange"), ip.SmoothingRange);
+    io.Float(QStringLiteral("ElasticityFactor"), ip.ElasticityFactor);
+}
+
+void DescribeFourier(TRtDiscreteFourier& d, TRtFields& io) {
+    io.Bool(QStringLiteral("Phase.Visible"), d.Phase->Visible);
+    io.Reference(QStringLiteral("Phase.YAxis"), d.Phase->YAxis);
+    io.Line(QStringLiteral("Phase.Line"), *d.Phase->Line);
+}
+
+void DescribePointSymbol(TRtFields& io, TRtPointSymbolSettings& p) {
+    io.Bool(QStringLiteral("PointSymbol.Visible"), p.Visible);
+    io.Float(QStringLiteral("PointSymbol.Size"), p.Size);
+    io.Float(QStringLiteral("PointSymbol.BorderLineWidth"), p.BorderLineWidth);
+    io.Color(QStringLiteral("PointSymbol.BorderColor"), p.BorderColor);
+    io.Color(QStringLiteral("PointSymbol.FillColor"), p.FillColor);
+    io.Enum(QStringLiteral("PointSymbol.Symbol"), p.PointSymbol, TRtPointSymbolSettings::Nabla);
+}
+
+// A class described by a function of the class itself.
+template <class T>
+TRtPersistence::TClass Described(TRtPersistence::TClass c, void (*describe)(T&, TRtFields&)) {
+    c.Describe = [describe](QObject& o, TRtFields& io) { describe(static_cast<T&>(o), io); };
+    return c;
+}
+
+// A base class that is described but never created by name.
+template <class T> TRtPersistence::TClass BaseClass(void (*describe)(T&, TRtFields&)) {
+    TRtPersistence::TClass c;
+    c.Name = QLatin1String(T::staticMetaObject.className());
+    return Described(c, describe);
+}
+
+TRtPersistence::TClass PointSeriesClass() {
+    TRtPersistence::TClass c = SeriesClass<TRtPointSeries>();
+    c.Symbols = [](QObject& o) { return static_cast<TRtPointSeries&>(o).PointSymbol; };
+    return c;
+}
+
+TRtPersistence::TClass FourierClass() {
+    TRtPersistence::TClass c = Described(SeriesClass<TRtDiscreteFourier>(), DescribeFourier);
+    c.Symbols = [](QObject& o) { return static_cast<TRtDiscreteFourier&>(o).Phase->PointSymbol; };
+    return c;
+}
+
 void RegisterLibraryClasses() {
     static const bool done = [] {
         for (const TRtPersistence::TClass& c :
-             {SeriesClass<TRtLineSeries>(), SeriesClass<TRtPointSeries>(),
-              SeriesClass<TRtPointWithErrorSeries>(), SeriesClass<TRtLinearRegression>(),
-              SeriesClass<TRtPolynomial>(), SeriesClass<TRtGeneralLinearLeastSquares>(),
-              SeriesClass<TRtFittedLine>(), SeriesClass<TRtMovingAverage>(),
-              SeriesClass<TRtInterpolation>(), SeriesClass<TRtDifferential>(),
-              SeriesClass<TRtIntegral>(), SeriesClass<TRtDiscreteFourier>(), LegendClass(),
+             {BaseClass<TRtSeries>(DescribeSeriesFrame), BaseClass<TRtFunctionSeries>(DescribeFunctionSeries),
+              SeriesClass<TRtLineSeries>(), PointSeriesClass(),
+              Described(SeriesClass<TRtPointWithErrorSeries>(), DescribeErrorSeries),
+              Described(SeriesClass<TRtLinearRegression>(), DescribeLinearRegression),
+              Described(SeriesClass<TRtPolynomial>(), DescribePolynomial),
+              Described(SeriesClass<TRtGeneralLinearLeastSquares>(), DescribeGeneralLinearLeastSquares),
+              Described(SeriesClass<TRtFittedLine>(), DescribeFittedLine),
+              Described(SeriesClass<TRtMovingAverage>(), DescribeMovingAverage),
+              Described(SeriesClass<TRtInterpolation>(), DescribeInterpolation), SeriesClass<TRtDifferential>(),
+              SeriesClass<TRtIntegral>(), FourierClass(), LegendClass(),
               MarkerClass<TRtHorizontalMarker>(), MarkerClass<TRtVerticalMarker>(),
               MarkerClass<TRtCrossHair>(), MarkerClass<TRtLabelWithArrowMarker>()})
             Classes().insert(c.Name.toCaseFolded(), c);
@@ -884,41 +1135,23 @@ std::vector<double> ReadValueList(const TIniFile& ini, const QString& section) {
                                                     QStringLiteral("None")));
 }
 
-void WriteCaptionBlock(TRtIniWriter& w, const QString& p, const QString& text, bool visible,
-                       int alignment, TRtColor color, double before, double after,
-                       const TRtFont& font, const std::function<void()>& afterVisible = {}) {
-    w.Caption(p, text);
-    w.Bool(Key(p, "Visible"), visible);
+// The caption keys of graphs and axes; extra keys follow "Visible".
+template <class TAlign>
+void DescribeCaption(TRtFields& io, const QString& p, QString& text, bool& visible, TAlign& alignment,
+                     TRtFont& font, float& before, float& after, const std::function<void()>& afterVisible = {}) {
+    io.Caption(p, text);
+    io.Bool(Key(p, "Visible"), visible);
     if (afterVisible)
         afterVisible();
-    w.Integer(Key(p, "Alignment"), alignment);
-    w.Color(Key(p, "Color"), color);
-    w.Float(Key(p, "DistanceBefore"), before);
-    w.Float(Key(p, "DistanceAfter"), after);
-    w.Font(Key(p, "Font"), font);
+    io.Enum(Key(p, "Alignment"), alignment, 2);
+    TRtColor color = font.FillColor();
+    if (io.Color(Key(p, "Color"), color) && io.Reading())
+        font.SetFillColor(color);
+    io.Float(Key(p, "DistanceBefore"), before);
+    io.Float(Key(p, "DistanceAfter"), after);
+    io.Font(Key(p, "Font"), font);
 }
 
-template <class TAlign>
-void ReadCaptionBlock(const TRtIniReader& r, const QString& p, QString& text, bool& visible,
-                      TAlign& alignment, TRtFont& font, float& before, float& after) {
-    r.Caption(p, text);
-    r.Bool(Key(p, "Visible"), visible);
-    qint64 a = 0;
-    if (r.IntegerValue(Key(p, "Alignment"), a) && a >= 0 && a <= 2)
-        alignment = static_cast<TAlign>(a);
-    TRtColor c = 0;
-    if (r.Color(Key(p, "Color"), c))
-        font.SetFillColor(c);
-    r.Float(Key(p, "DistanceBefore"), before);
-    r.Float(Key(p, "DistanceAfter"), after);
-    r.Font(Key(p, "Font"), font);
-}
-
-template <class TEnum> void ReadEnum(const TRtIniReader& r, const QString& key, TEnum& value, int last) {
-    qint64 v = 0;
-    if (r.IntegerValue(key, v) && v >= 0 && v <= last)
-        value = static_cast<TEnum>(v);
-}
 
 } // namespace
 
@@ -927,426 +1160,186 @@ template <class TEnum> void ReadEnum(const TRtIniReader& r, const QString& key, 
 void TRtPersistence::WriteAxis(const TRtAxis& a, TIniFile& ini, const QString& s) {
     TRtIniWriter w(ini, s);
     w.Reference(QStringLiteral("Name"), &a);
-    w.Bool(QStringLiteral("Visible"), a.Visible);
-    w.Integer(QStringLiteral("Position"), a.Position());
-    w.Integer(QStringLiteral("Top"), std::lround(a.Bounds.top()));
-    w.Integer(QStringLiteral("Left"), std::lround(a.Bounds.left()));
-    w.Bool(QStringLiteral("AutoSize"), a.AutoSize);
-    w.Integer(QStringLiteral("Width"), std::lround(a.Bounds.width()));
-    w.Integer(QStringLiteral("Height"), std::lround(a.Bounds.height()));
-    w.Text(QStringLiteral("Hint"), a.Control.Hint);
-    w.Bool(QStringLiteral("ParentShowHint"), a.Control.ParentShowHint);
-    w.Bool(QStringLiteral("ShowHint"), a.Control.ShowHint);
-    w.Float(QStringLiteral("AxisThicknes"), a.AxisThicknes);
-    w.Float(QStringLiteral("MajorTickThicknes"), a.MajorTickThicknes);
-    w.Float(QStringLiteral("TickThicknes"), a.TickThicknes);
-    w.Float(QStringLiteral("MajorTickLength"), a.MajorTickLength);
-    w.Float(QStringLiteral("TickLength"), a.TickLength);
-    w.Color(QStringLiteral("AxisColor"), a.ForeColor, true);
-    w.Color(QStringLiteral("MajorTickColor"), a.MajorTickColor, true);
-    w.Color(QStringLiteral("TickColor"), a.TickColor, true);
-    WriteCaptionBlock(w, QStringLiteral("Caption"), a.Caption, a.CaptionVisible,
-                      a.CaptionAlignment, a.CaptionColor(), a.CaptionDistanceBefore,
-                      a.CaptionDistanceAfter, *a.CaptionFont, [&] {
-                          w.Bool(QStringLiteral("Caption.HorizontalOnVerticalAxis"),
-                                 a.CaptionHorizontalOnVerticalAxis);
-                      });
-    w.Integer(QStringLiteral("Scaling"), a.Scaling);
-    w.Float(QStringLiteral("LogToNormalScalingLevel"), a.LogToNormalScalingLevel);
-    w.Bool(QStringLiteral("TicksPointToData"), a.TicksPointToData);
-    w.Bool(QStringLiteral("Twisted"), a.Twisted);
-    w.Bool(QStringLiteral("Numbers.Visible"), a.NumbersVisible);
-    w.Color(QStringLiteral("Numbers.Color"), a.NumbersColor());
-    w.Float(QStringLiteral("RubricsAngle"), a.RubricsAngle);
-    w.Float(QStringLiteral("MovingSlit.Width"), a.MovingSlitWidth);
-    w.Float(QStringLiteral("MovingSlit.Increment"), a.MovingSlitIncrement);
-    w.Integer(QStringLiteral("ExtraDigits"), a.ExtraDigits);
-    w.Float(QStringLiteral("MaxForExtraExponent"), a.MaxForExtraExponent);
-    w.Float(QStringLiteral("MinForExtraExponent"), a.MinForExtraExponent);
-    w.Bool(QStringLiteral("TickParts.Auto"), a.AutoTickParts);
-    w.Float(QStringLiteral("LabelDistanceFactor"), a.LabelDistanceFactor);
-    for (int i = 0; i < 3; ++i)
-        w.Float(QStringLiteral("LabelParts.%1").arg(i), a.LabelParts[i]);
-    for (int i = 0; i < 3; ++i)
-        w.Float(QStringLiteral("MajorParts.%1").arg(i), a.MajorParts[i]);
-    for (int i = 0; i < 3; ++i)
-        w.Float(QStringLiteral("MinorParts.%1").arg(i), a.MinorParts[i]);
-    if (!a.AutoTickParts) {
-        w.Float(QStringLiteral("TickParts.Label"), a.LabelPart);
-        w.Float(QStringLiteral("TickParts.Major"), a.MajorTickPart);
-        w.Float(QStringLiteral("TickParts.Minor"), a.TickPart);
-    }
-    w.Integer(QStringLiteral("TickParts.MajorGridMode"), a.MajorGridMode);
-    w.Font(QStringLiteral("Font"), *a.Font);
-    w.Float(QStringLiteral("Ends.Start"), a.Start);
-    w.Float(QStringLiteral("Ends.Stop"), a.Stop);
-    w.Float(QStringLiteral("Ends.ValuesStart"), a.ValuesStart());
-    w.Float(QStringLiteral("Ends.ValuesStop"), a.ValuesStop());
-    w.Integer(QStringLiteral("Ends.Rounding"), a.EndRounding);
-    w.Integer(QStringLiteral("Ends.StartEnd"), a.StartEnd);
-    w.Integer(QStringLiteral("Ends.StopEnd"), a.StopEnd);
-    w.Bool(QStringLiteral("Rubrics.FromDatabase"), false);
-    w.Integer(QStringLiteral("Rubrics.Count"), a.RubricsList.size());
-    for (qsizetype i = 0; i < a.RubricsList.size(); ++i)
-        w.Caption(QStringLiteral("Captions[%1]").arg(i), a.RubricsList[i]);
-    w.Text(QStringLiteral("DateTimeFormat.ShortMonth"), a.ShortMonthFormat);
-    w.Text(QStringLiteral("DateTimeFormat.LongMonth"), a.LongMonthFormat);
-    w.Text(QStringLiteral("DateTimeFormat.Day"), a.DayFormat);
-    w.Text(QStringLiteral("DateTimeFormat.DayAndHour"), a.DayAndHourFormat);
-    w.Text(QStringLiteral("DateTimeFormat.Minute"), a.MinuteFormat);
-    w.Text(QStringLiteral("DateTimeFormat.Second"), a.SecondFormat);
-    w.Text(QStringLiteral("DateTimeFormat.MilliSecond"), a.MillisecondFormat);
-    w.Bool(QStringLiteral("SlaveAxis"), a.IsSlaveAxis);
-    w.Reference(QStringLiteral("MasterAxis"), a.MasterAxis.data());
-    w.Float(QStringLiteral("Slave.Offset"), a.SlaveOffset);
-    w.Float(QStringLiteral("Slave.Slope"), a.SlaveSlope);
-    w.Bool(QStringLiteral("Arrow.Visible"), a.ArrowPoint->Visible);
-    w.Float(QStringLiteral("Arrow.PointLength"), a.ArrowPoint->PointLength);
-    w.Float(QStringLiteral("Arrow.InnerLength"), a.ArrowPoint->InnerLength);
-    w.Float(QStringLiteral("Arrow.PointHeight"), a.ArrowPoint->PointHeight);
-    w.Float(QStringLiteral("Distance.ValuesAxis"), a.DistanceValuesAxis);
-    w.Float(QStringLiteral("Distance.AxisLabels"), a.DistanceAxisLabels);
-    w.Float(QStringLiteral("Distance.AxisExtraExponent"), a.DistanceAxisExtraExponent);
-    w.Bool(QStringLiteral("Zoom"), a.Zoomed());
-    if (a.Zoomed()) {
-        w.Integer(QStringLiteral("Zoom.Idx"), a.ZoomStage());
-        WriteValueList(ini, s + QStringLiteral(".Zoom.Start"), a.ZoomStarts());
-        WriteValueList(ini, s + QStringLiteral(".Zoom.Stop"), a.ZoomStops());
-    }
+    TRtFields fields(w);
+    DescribeAxis(const_cast<TRtAxis&>(a), fields, true); // writing takes the values only
 }
 
 void TRtPersistence::ReadAxis(TRtAxis& a, const TIniFile& ini, const QString& s, bool withRange) {
-    TRtIniReader r(ini, s, &a);
-    r.Bool(QStringLiteral("Visible"), a.Visible);
-    TRtAxis::TPosition position = a.Position();
-    ReadEnum(r, QStringLiteral("Position"), position, 3);
-    a.SetPosition(position);
-    QRectF b = a.Bounds;
-    int v = 0;
-    if (r.Integer(QStringLiteral("Top"), v))
-        b.moveTop(v);
-    if (r.Integer(QStringLiteral("Left"), v))
-        b.moveLeft(v);
-    r.Bool(QStringLiteral("AutoSize"), a.AutoSize);
-    if (r.Integer(QStringLiteral("Width"), v))
-        b.setWidth(v);
-    if (r.Integer(QStringLiteral("Height"), v))
-        b.setHeight(v);
-    a.Bounds = b;
-    r.Text(QStringLiteral("Hint"), a.Control.Hint);
-    r.Bool(QStringLiteral("ParentShowHint"), a.Control.ParentShowHint);
-    r.Bool(QStringLiteral("ShowHint"), a.Control.ShowHint);
-    r.Float(QStringLiteral("AxisThicknes"), a.AxisThicknes);
-    r.Float(QStringLiteral("MajorTickThicknes"), a.MajorTickThicknes);
-    r.Float(QStringLiteral("TickThicknes"), a.TickThicknes);
-    r.Float(QStringLiteral("MajorTickLength"), a.MajorTickLength);
-    r.Float(QStringLiteral("TickLength"), a.TickLength);
-    r.Color(QStringLiteral("AxisColor"), a.ForeColor);
-    r.Color(QStringLiteral("MajorTickColor"), a.MajorTickColor);
-    r.Color(QStringLiteral("TickColor"), a.TickColor);
-    ReadCaptionBlock(r, QStringLiteral("Caption"), a.Caption, a.CaptionVisible,
-                     a.CaptionAlignment, *a.CaptionFont, a.CaptionDistanceBefore,
-                     a.CaptionDistanceAfter);
-    r.Bool(QStringLiteral("Caption.HorizontalOnVerticalAxis"), a.CaptionHorizontalOnVerticalAxis);
-    ReadEnum(r, QStringLiteral("Scaling"), a.Scaling, TRtAxis::Rubrics);
-    a.LogToNormalScalingLevel = 0;
-    r.Float(QStringLiteral("LogToNormalScalingLevel"), a.LogToNormalScalingLevel);
-    r.Bool(QStringLiteral("TicksPointToData"), a.TicksPointToData);
-    r.Bool(QStringLiteral("Twisted"), a.Twisted);
-    r.Bool(QStringLiteral("Numbers.Visible"), a.NumbersVisible);
-    TRtColor c = 0;
-    if (r.Color(QStringLiteral("Numbers.Color"), c))
-        a.SetNumbersColor(c);
-    r.Float(QStringLiteral("RubricsAngle"), a.RubricsAngle);
-    r.Float(QStringLiteral("MovingSlit.Width"), a.MovingSlitWidth);
-    r.Float(QStringLiteral("MovingSlit.Increment"), a.MovingSlitIncrement);
-    r.Integer(QStringLiteral("ExtraDigits"), a.ExtraDigits);
-    r.Float(QStringLiteral("MaxForExtraExponent"), a.MaxForExtraExponent);
-    r.Float(QStringLiteral("MinForExtraExponent"), a.MinForExtraExponent);
-    r.Bool(QStringLiteral("TickParts.Auto"), a.AutoTickParts);
-    r.Float(QStringLiteral("LabelDistanceFactor"), a.LabelDistanceFactor);
-    for (int i = 0; i < 3; ++i)
-        r.Float(QStringLiteral("LabelParts.%1").arg(i), a.LabelParts[i]);
-    for (int i = 0; i < 3; ++i)
-        r.Float(QStringLiteral("MajorParts.%1").arg(i), a.MajorParts[i]);
-    for (int i = 0; i < 3; ++i)
-        r.Float(QStringLiteral("MinorParts.%1").arg(i), a.MinorParts[i]);
-    bool autoParts = true;
-    if (r.Bool(QStringLiteral("TickParts.Auto"), autoParts) && !autoParts) {
-        r.Float(QStringLiteral("TickParts.Label"), a.LabelPart);
-        r.Float(QStringLiteral("TickParts.Major"), a.MajorTickPart);
-        r.Float(QStringLiteral("TickParts.Minor"), a.TickPart);
-    }
-    ReadEnum(r, QStringLiteral("TickParts.MajorGridMode"), a.MajorGridMode, 1);
-    r.Font(QStringLiteral("Font"), *a.Font);
-    if (withRange) {
-        r.Float(QStringLiteral("Ends.Start"), a.Start);
-        r.Float(QStringLiteral("Ends.Stop"), a.Stop);
-        double vs = a.ValuesStart(), ve = a.ValuesStop();
-        r.Float(QStringLiteral("Ends.ValuesStart"), vs);
-        r.Float(QStringLiteral("Ends.ValuesStop"), ve);
-        a.SetValuesRange(vs, ve);
-    }
-    ReadEnum(r, QStringLiteral("Ends.Rounding"), a.EndRounding, TRtAxis::RndNothing);
-    ReadEnum(r, QStringLiteral("Ends.StartEnd"), a.StartEnd, TRtAxis::MovingSlit);
-    ReadEnum(r, QStringLiteral("Ends.StopEnd"), a.StopEnd, TRtAxis::MovingSlit);
-    int rubrics = 0;
-    if (r.Integer(QStringLiteral("Rubrics.Count"), rubrics)) {
-        QStringList list;
-        for (int i = 0; i < std::clamp<int>(rubrics, 0, MaxStoredCount); ++i) {
-            QString t;
-            r.Caption(QStringLiteral("Captions[%1]").arg(i), t);
-            list.append(t);
-        }
-        a.RubricsList = list;
-    }
-    r.Text(QStringLiteral("DateTimeFormat.ShortMonth"), a.ShortMonthFormat);
-    r.Text(QStringLiteral("DateTimeFormat.LongMonth"), a.LongMonthFormat);
-    r.Text(QStringLiteral("DateTimeFormat.Day"), a.DayFormat);
-    r.Text(QStringLiteral("DateTimeFormat.DayAndHour"), a.DayAndHourFormat);
-    r.Text(QStringLiteral("DateTimeFormat.Minute"), a.MinuteFormat);
-    r.Text(QStringLiteral("DateTimeFormat.Second"), a.SecondFormat);
-    r.Text(QStringLiteral("DateTimeFormat.MilliSecond"), a.MillisecondFormat);
-    r.Bool(QStringLiteral("SlaveAxis"), a.IsSlaveAxis);
-    TRtAxis* master = nullptr;
-    if (r.Reference(QStringLiteral("MasterAxis"), master))
-        a.MasterAxis = master == &a ? nullptr : master;
-    r.Float(QStringLiteral("Slave.Offset"), a.SlaveOffset);
-    r.Float(QStringLiteral("Slave.Slope"), a.SlaveSlope);
-    r.Bool(QStringLiteral("Arrow.Visible"), a.ArrowPoint->Visible);
-    r.Float(QStringLiteral("Arrow.PointLength"), a.ArrowPoint->PointLength);
-    r.Float(QStringLiteral("Arrow.InnerLength"), a.ArrowPoint->InnerLength);
-    r.Float(QStringLiteral("Arrow.PointHeight"), a.ArrowPoint->PointHeight);
-    r.Float(QStringLiteral("Distance.ValuesAxis"), a.DistanceValuesAxis);
-    r.Float(QStringLiteral("Distance.AxisLabels"), a.DistanceAxisLabels);
-    r.Float(QStringLiteral("Distance.AxisExtraExponent"), a.DistanceAxisExtraExponent);
-    bool zoom = false;
-    if (withRange && r.Bool(QStringLiteral("Zoom"), zoom) && zoom) {
-        int idx = 0;
-        r.Integer(QStringLiteral("Zoom.Idx"), idx);
-        a.SetZoomHistory(ReadValueList(ini, s + QStringLiteral(".Zoom.Start")),
-                         ReadValueList(ini, s + QStringLiteral(".Zoom.Stop")), idx);
-    }
+    const TRtIniReader r(ini, s, &a);
+    TRtFields fields(r);
+    DescribeAxis(a, fields, withRange);
     emit a.Changed();
 }
 
-// ---- series -----------------------------------------------------------------------------------
-
-namespace {
-
-TRtPointSymbolSettings* SymbolsOf(const TRtSeries& s) {
-    if (auto* p = qobject_cast<const TRtPointSeries*>(&s))
-        return p->PointSymbol;
-    if (auto* f = qobject_cast<const TRtDiscreteFourier*>(&s))
-        return f->Phase->PointSymbol;
-    return nullptr;
+void TRtPersistence::DescribeAxis(TRtAxis& a, TRtFields& io, bool withRange) {
+    // Ranges and zoom history are always written; read only with the values.
+    withRange = withRange || io.Writing();
+    io.Bool(QStringLiteral("Visible"), a.Visible);
+    TRtAxis::TPosition position = a.Position();
+    io.Enum(QStringLiteral("Position"), position, 3);
+    if (io.Reading())
+        a.SetPosition(position);
+    QRectF b = a.Bounds;
+    long top = std::lround(b.top()), left = std::lround(b.left());
+    long width = std::lround(b.width()), height = std::lround(b.height());
+    if (io.Integer(QStringLiteral("Top"), top) && io.Reading())
+        b.moveTop(static_cast<int>(top));
+    if (io.Integer(QStringLiteral("Left"), left) && io.Reading())
+        b.moveLeft(static_cast<int>(left));
+    io.Bool(QStringLiteral("AutoSize"), a.AutoSize);
+    if (io.Integer(QStringLiteral("Width"), width) && io.Reading())
+        b.setWidth(static_cast<int>(width));
+    if (io.Integer(QStringLiteral("Height"), height) && io.Reading())
+        b.setHeight(static_cast<int>(height));
+    if (io.Reading())
+        a.Bounds = b;
+    io.Text(QStringLiteral("Hint"), a.Control.Hint);
+    io.Bool(QStringLiteral("ParentShowHint"), a.Control.ParentShowHint);
+    io.Bool(QStringLiteral("ShowHint"), a.Control.ShowHint);
+    io.Float(QStringLiteral("AxisThicknes"), a.AxisThicknes);
+    io.Float(QStringLiteral("MajorTickThicknes"), a.MajorTickThicknes);
+    io.Float(QStringLiteral("TickThicknes"), a.TickThicknes);
+    io.Float(QStringLiteral("MajorTickLength"), a.MajorTickLength);
+    io.Float(QStringLiteral("TickLength"), a.TickLength);
+    io.Color(QStringLiteral("AxisColor"), a.ForeColor, true);
+    io.Color(QStringLiteral("MajorTickColor"), a.MajorTickColor, true);
+    io.Color(QStringLiteral("TickColor"), a.TickColor, true);
+    DescribeCaption(io, QStringLiteral("Caption"), a.Caption, a.CaptionVisible, a.CaptionAlignment,
+                    *a.CaptionFont, a.CaptionDistanceBefore, a.CaptionDistanceAfter, [&] {
+                        io.Bool(QStringLiteral("Caption.HorizontalOnVerticalAxis"),
+                                a.CaptionHorizontalOnVerticalAxis);
+                    });
+    io.Enum(QStringLiteral("Scaling"), a.Scaling, TRtAxis::Rubrics);
+    if (io.Reading())
+        a.LogToNormalScalingLevel = 0;
+    io.Float(QStringLiteral("LogToNormalScalingLevel"), a.LogToNormalScalingLevel);
+    io.Bool(QStringLiteral("TicksPointToData"), a.TicksPointToData);
+    io.Bool(QStringLiteral("Twisted"), a.Twisted);
+    io.Bool(QStringLiteral("Numbers.Visible"), a.NumbersVisible);
+    TRtColor numbers = a.NumbersColor();
+    if (io.Color(QStringLiteral("Numbers.Color"), numbers) && io.Reading())
+        a.SetNumbersColor(numbers);
+    io.Float(QStringLiteral("RubricsAngle"), a.RubricsAngle);
+    io.Float(QStringLiteral("MovingSlit.Width"), a.MovingSlitWidth);
+    io.Float(QStringLiteral("MovingSlit.Increment"), a.MovingSlitIncrement);
+    io.Integer(QStringLiteral("ExtraDigits"), a.ExtraDigits);
+    io.Float(QStringLiteral("MaxForExtraExponent"), a.MaxForExtraExponent);
+    io.Float(QStringLiteral("MinForExtraExponent"), a.MinForExtraExponent);
+    const bool autoPartsRead = io.Bool(QStringLiteral("TickParts.Auto"), a.AutoTickParts);
+    io.Float(QStringLiteral("LabelDistanceFactor"), a.LabelDistanceFactor);
+    for (int i = 0; i < 3; ++i)
+        io.Float(QStringLiteral("LabelParts.%1").arg(i), a.LabelParts[i]);
+    for (int i = 0; i < 3; ++i)
+        io.Float(QStringLiteral("MajorParts.%1").arg(i), a.MajorParts[i]);
+    for (int i = 0; i < 3; ++i)
+        io.Float(QStringLiteral("MinorParts.%1").arg(i), a.MinorParts[i]);
+    // Fixed tick parts only where the text says so.
+    if (autoPartsRead && !a.AutoTickParts) {
+        io.Float(QStringLiteral("TickParts.Label"), a.LabelPart);
+        io.Float(QStringLiteral("TickParts.Major"), a.MajorTickPart);
+        io.Float(QStringLiteral("TickParts.Minor"), a.TickPart);
+    }
+    io.Enum(QStringLiteral("TickParts.MajorGridMode"), a.MajorGridMode, 1);
+    io.Font(QStringLiteral("Font"), *a.Font);
+    if (withRange) {
+        io.Float(QStringLiteral("Ends.Start"), a.Start);
+        io.Float(QStringLiteral("Ends.Stop"), a.Stop);
+        double valuesStart = a.ValuesStart(), valuesStop = a.ValuesStop();
+        io.Float(QStringLiteral("Ends.ValuesStart"), valuesStart);
+        io.Float(QStringLiteral("Ends.ValuesStop"), valuesStop);
+        if (io.Reading())
+            a.SetValuesRange(valuesStart, valuesStop);
+    }
+    io.Enum(QStringLiteral("Ends.Rounding"), a.EndRounding, TRtAxis::RndNothing);
+    io.Enum(QStringLiteral("Ends.StartEnd"), a.StartEnd, TRtAxis::MovingSlit);
+    io.Enum(QStringLiteral("Ends.StopEnd"), a.StopEnd, TRtAxis::MovingSlit);
+    io.Constant(QStringLiteral("Rubrics.FromDatabase"), false);
+    qsizetype rubrics = a.RubricsList.size();
+    if (io.Integer(QStringLiteral("Rubrics.Count"), rubrics)) {
+        QStringList list;
+        const qsizetype count = io.Reading() ? std::clamp<qsizetype>(rubrics, 0, MaxStoredCount) : rubrics;
+        for (qsizetype i = 0; i < count; ++i) {
+            QString text = io.Reading() ? QString() : a.RubricsList[i];
+            io.Caption(QStringLiteral("Captions[%1]").arg(i), text);
+            list.append(text);
+        }
+        if (io.Reading())
+            a.RubricsList = list;
+    }
+    io.Text(QStringLiteral("DateTimeFormat.ShortMonth"), a.ShortMonthFormat);
+    io.Text(QStringLiteral("DateTimeFormat.LongMonth"), a.LongMonthFormat);
+    io.Text(QStringLiteral("DateTimeFormat.Day"), a.DayFormat);
+    io.Text(QStringLiteral("DateTimeFormat.DayAndHour"), a.DayAndHourFormat);
+    io.Text(QStringLiteral("DateTimeFormat.Minute"), a.MinuteFormat);
+    io.Text(QStringLiteral("DateTimeFormat.Second"), a.SecondFormat);
+    io.Text(QStringLiteral("DateTimeFormat.MilliSecond"), a.MillisecondFormat);
+    io.Bool(QStringLiteral("SlaveAxis"), a.IsSlaveAxis);
+    TRtAxis* master = a.MasterAxis.data();
+    if (io.Reference(QStringLiteral("MasterAxis"), master) && io.Reading())
+        a.MasterAxis = master == &a ? nullptr : master;
+    io.Float(QStringLiteral("Slave.Offset"), a.SlaveOffset);
+    io.Float(QStringLiteral("Slave.Slope"), a.SlaveSlope);
+    io.Bool(QStringLiteral("Arrow.Visible"), a.ArrowPoint->Visible);
+    io.Float(QStringLiteral("Arrow.PointLength"), a.ArrowPoint->PointLength);
+    io.Float(QStringLiteral("Arrow.InnerLength"), a.ArrowPoint->InnerLength);
+    io.Float(QStringLiteral("Arrow.PointHeight"), a.ArrowPoint->PointHeight);
+    io.Float(QStringLiteral("Distance.ValuesAxis"), a.DistanceValuesAxis);
+    io.Float(QStringLiteral("Distance.AxisLabels"), a.DistanceAxisLabels);
+    io.Float(QStringLiteral("Distance.AxisExtraExponent"), a.DistanceAxisExtraExponent);
+    // The zoom history: its stage here, its ends in sections of their own.
+    bool zoomed = a.Zoomed();
+    if (io.Bool(QStringLiteral("Zoom"), zoomed) && zoomed && withRange) {
+        int stage = io.Reading() ? 0 : a.ZoomStage();
+        io.Integer(QStringLiteral("Zoom.Idx"), stage);
+        const QString section = io.Section();
+        if (TIniFile* ini = io.Ini()) {
+            WriteValueList(*ini, section + QStringLiteral(".Zoom.Start"), a.ZoomStarts());
+            WriteValueList(*ini, section + QStringLiteral(".Zoom.Stop"), a.ZoomStops());
+        } else if (const TIniFile* read = io.ReadIni()) {
+            a.SetZoomHistory(ReadValueList(*read, section + QStringLiteral(".Zoom.Start")),
+                             ReadValueList(*read, section + QStringLiteral(".Zoom.Stop")), stage);
+        }
+    }
 }
 
-} // namespace
+// ---- series -----------------------------------------------------------------------------------
 
 void TRtPersistence::WriteSeries(const TRtSeries& s, TIniFile& ini, const QString& sec) {
     TRtIniWriter w(ini, sec);
     w.Text(QStringLiteral("Type"), QLatin1String(s.metaObject()->className()));
     w.Reference(QStringLiteral("Name"), &s);
-    w.Caption(QStringLiteral("Caption"), s.Caption);
-    w.Bool(QStringLiteral("Visible"), s.Visible);
-    w.Text(QStringLiteral("XExpression"), s.XExpression());
-    w.Text(QStringLiteral("YExpression"), s.YExpression());
-    w.Integer(QStringLiteral("CoefRange"), s.CoefRange);
-    w.Bool(QStringLiteral("CoefExtrapolate"), s.CoefExtrapolate);
-    w.Text(QStringLiteral("ExpressionVariable"), s.ExpressionVariable);
-    const auto* ls = qobject_cast<const TRtLineSeries*>(&s);
-    w.Bool(QStringLiteral("OutliersVisible"), ls && ls->OutliersVisible);
-    w.Bool(QStringLiteral("AutoUpdate"), !ls || ls->AutoUpdate);
-    w.Bool(QStringLiteral("IncludeInLegend"), s.IncludeInLegend);
-    w.Integer(QStringLiteral("Layer"), s.Layer);
-    if (ls) {
-        w.Line(QStringLiteral("Line"), *ls->Line);
-        w.Area(QStringLiteral("Area"), *ls->Area);
-        auto vectorRef = [](TRtCustomDoubleVector* v) -> const QObject* {
-            return qobject_cast<TRtIndexer*>(v) ? nullptr : v;
-        };
-        w.Reference(QStringLiteral("XData"), vectorRef(ls->XData()));
-        w.Reference(QStringLiteral("YData"), vectorRef(ls->YData()));
-        w.Reference(QStringLiteral("XAxis"), ls->XAxis.data());
-        w.Reference(QStringLiteral("YAxis"), ls->YAxis.data());
-    }
-    w.Reference(QStringLiteral("MergeLegendItemWith"), s.MergeLegendItemWith);
-    w.Reference(QStringLiteral("DrawBandTo"), ls ? ls->DrawBandTo : nullptr);
-    if (const TRtPointSymbolSettings* p = SymbolsOf(s)) {
-        w.Bool(QStringLiteral("PointSymbol.Visible"), p->Visible);
-        w.Float(QStringLiteral("PointSymbol.Size"), p->Size);
-        w.Float(QStringLiteral("PointSymbol.BorderLineWidth"), p->BorderLineWidth);
-        w.Color(QStringLiteral("PointSymbol.BorderColor"), p->BorderColor);
-        w.Color(QStringLiteral("PointSymbol.FillColor"), p->FillColor);
-        w.Integer(QStringLiteral("PointSymbol.Symbol"), p->PointSymbol);
-    }
-    if (auto* e = qobject_cast<const TRtPointWithErrorSeries*>(&s)) {
-        w.Line(QStringLiteral("ErrorIndicator"), *e->ErrorIndicator);
-        w.Reference(QStringLiteral("DeltaXPlus"), e->DeltaXPlus);
-        w.Reference(QStringLiteral("DeltaXMinus"), e->DeltaXMinus);
-        w.Reference(QStringLiteral("DeltaYPlus"), e->DeltaYPlus);
-        w.Reference(QStringLiteral("DeltaYMinus"), e->DeltaYMinus);
-    }
-    if (auto* f = qobject_cast<const TRtFunctionSeries*>(&s)) {
-        w.Reference(QStringLiteral("Weight"), f->Weight);
-        w.Bool(QStringLiteral("AutoStart"), f->AutoStart);
-        w.Bool(QStringLiteral("AutoStop"), f->AutoStop);
-        w.Bool(QStringLiteral("DisplayAutoStart"), f->DisplayAutoStart);
-        w.Bool(QStringLiteral("DisplayAutoStop"), f->DisplayAutoStop);
-        w.Float(QStringLiteral("CalculationStart"), f->CalculationStart);
-        w.Float(QStringLiteral("CalculationStop"), f->CalculationStop);
-        w.Float(QStringLiteral("DisplayStart"), f->DisplayStart);
-        w.Float(QStringLiteral("DisplayStop"), f->DisplayStop);
-        w.Bool(QStringLiteral("CoupleCalculationAndDisplay"), f->CoupleCalculationAndDisplay);
-        w.Bool(QStringLiteral("ClipYValues"), f->ClipYValues);
-    }
-    if (auto* lr = qobject_cast<const TRtLinearRegression*>(&s)) {
-        w.Bool(QStringLiteral("FixedOffset"), lr->FixedOffset);
-        if (lr->FixedOffset)
-            w.Float(QStringLiteral("Offset"), lr->Offset);
-    } else if (auto* p = qobject_cast<const TRtPolynomial*>(&s)) {
-        w.Integer(QStringLiteral("Order"), p->Order);
-    } else if (auto* g = qobject_cast<const TRtGeneralLinearLeastSquares*>(&s)) {
-        w.Integer(QStringLiteral("Order"), g->Order);
-        w.Text(QStringLiteral("BasisFunctions"), g->BasisFunctions);
-    } else if (auto* fl = qobject_cast<const TRtFittedLine*>(&s)) {
-        w.Bool(QStringLiteral("DoCovariance"), fl->DoCovariance);
-        w.Integer(QStringLiteral("Iterations"), fl->Iterations);
-        w.Text(QStringLiteral("Expression"), fl->Expression);
-        w.Integer(QStringLiteral("Order"), fl->Order);
-        w.Text(QStringLiteral("Coefficients"),
-               fl->Coefficients.isEmpty() ? QStringLiteral("None") : fl->Coefficients);
-    } else if (auto* m = qobject_cast<const TRtMovingAverage*>(&s)) {
-        w.Integer(QStringLiteral("AveragingMethod"), m->AveragingMethod);
-        w.Integer(QStringLiteral("AveragingDirection"), m->AveragingDirection);
-        w.Integer(QStringLiteral("AveragingRangeMethod"), m->AveragingRangeMethod);
-        w.Float(QStringLiteral("N"), m->N);
-        w.Float(QStringLiteral("ExponentialFactorForN"), m->ExponentialFactorForN);
-    } else if (auto* ip = qobject_cast<const TRtInterpolation*>(&s)) {
-        w.Integer(QStringLiteral("Method"), ip->InterpolationMethod);
-        w.Bool(QStringLiteral("SmoothPoints"), ip->SmoothPoints != 0);
-        w.Float(QStringLiteral("SmoothingRange"), ip->SmoothingRange);
-        w.Float(QStringLiteral("ElasticityFactor"), ip->ElasticityFactor);
-    } else if (auto* d = qobject_cast<const TRtDiscreteFourier*>(&s)) {
-        w.Bool(QStringLiteral("Phase.Visible"), d->Phase->Visible);
-        w.Reference(QStringLiteral("Phase.YAxis"), d->Phase->YAxis.data());
-        w.Line(QStringLiteral("Phase.Line"), *d->Phase->Line);
-    }
+    TRtFields fields(w);
+    // Writing takes the values only.
+    DescribeSeries(const_cast<TRtSeries&>(s), fields);
 }
 
 void TRtPersistence::ReadSeries(TRtSeries& s, const TIniFile& ini, const QString& sec) {
-    TRtIniReader r(ini, sec, &s);
-    r.Caption(QStringLiteral("Caption"), s.Caption);
-    r.Bool(QStringLiteral("Visible"), s.Visible);
-    QString t;
-    r.Text(QStringLiteral("XExpression"), t);
-    s.SetXExpression(t);
-    t.clear();
-    r.Text(QStringLiteral("YExpression"), t);
-    s.SetYExpression(t);
-    s.CoefRange = 0;
-    r.Integer(QStringLiteral("CoefRange"), s.CoefRange);
-    s.CoefExtrapolate = false;
-    r.Bool(QStringLiteral("CoefExtrapolate"), s.CoefExtrapolate);
-    s.ExpressionVariable.clear();
-    r.Text(QStringLiteral("ExpressionVariable"), s.ExpressionVariable);
-    auto* ls = qobject_cast<TRtLineSeries*>(&s);
-    if (ls) {
-        r.Bool(QStringLiteral("OutliersVisible"), ls->OutliersVisible);
-        r.Bool(QStringLiteral("AutoUpdate"), ls->AutoUpdate);
+    const TRtIniReader r(ini, sec, &s);
+    TRtFields fields(r);
+    DescribeSeries(s, fields);
+}
+
+void TRtPersistence::DescribeSeries(TRtSeries& s, TRtFields& fields) {
+    RegisterLibraryClasses();
+    // The classes from TRtSeries down to the series' own.
+    QList<const TClass*> line;
+    for (const QMetaObject* m = s.metaObject(); m; m = m->superClass()) {
+        if (const TClass* c = FindClass(QLatin1String(m->className())))
+            line.prepend(c);
+        if (m == &TRtSeries::staticMetaObject)
+            break;
     }
-    r.Bool(QStringLiteral("IncludeInLegend"), s.IncludeInLegend);
-    r.Integer(QStringLiteral("Layer"), s.Layer);
-    if (ls) {
-        r.Line(QStringLiteral("Line"), *ls->Line);
-        r.Area(QStringLiteral("Area"), *ls->Area);
-        TRtCustomDoubleVector* v = nullptr;
-        if (r.Reference(QStringLiteral("XData"), v))
-            ls->SetXData(v);
-        v = nullptr;
-        if (r.Reference(QStringLiteral("YData"), v))
-            ls->SetYData(v);
-        TRtAxis* axis = nullptr;
-        if (r.Reference(QStringLiteral("XAxis"), axis))
-            ls->XAxis = axis;
-        axis = nullptr;
-        if (r.Reference(QStringLiteral("YAxis"), axis))
-            ls->YAxis = axis;
-        TRtLineSeries* band = nullptr;
-        if (r.Reference(QStringLiteral("DrawBandTo"), band))
-            ls->DrawBandTo = band == ls ? nullptr : band;
-    }
-    TRtSeries* merge = nullptr;
-    if (r.Reference(QStringLiteral("MergeLegendItemWith"), merge))
-        s.MergeLegendItemWith = merge == &s ? nullptr : merge;
-    if (TRtPointSymbolSettings* p = SymbolsOf(s)) {
-        r.Bool(QStringLiteral("PointSymbol.Visible"), p->Visible);
-        r.Float(QStringLiteral("PointSymbol.Size"), p->Size);
-        r.Float(QStringLiteral("PointSymbol.BorderLineWidth"), p->BorderLineWidth);
-        r.Color(QStringLiteral("PointSymbol.BorderColor"), p->BorderColor);
-        r.Color(QStringLiteral("PointSymbol.FillColor"), p->FillColor);
-        ReadEnum(r, QStringLiteral("PointSymbol.Symbol"), p->PointSymbol, TRtPointSymbolSettings::Nabla);
-    }
-    if (auto* e = qobject_cast<TRtPointWithErrorSeries*>(&s)) {
-        r.Line(QStringLiteral("ErrorIndicator"), *e->ErrorIndicator);
-        // The deltas are plain pointers: only vectors that exist are taken.
-        r.Reference(QStringLiteral("DeltaXPlus"), e->DeltaXPlus);
-        r.Reference(QStringLiteral("DeltaXMinus"), e->DeltaXMinus);
-        r.Reference(QStringLiteral("DeltaYPlus"), e->DeltaYPlus);
-        r.Reference(QStringLiteral("DeltaYMinus"), e->DeltaYMinus);
-    }
-    if (auto* f = qobject_cast<TRtFunctionSeries*>(&s)) {
-        r.Reference(QStringLiteral("Weight"), f->Weight);
-        r.Bool(QStringLiteral("AutoStart"), f->AutoStart);
-        r.Bool(QStringLiteral("AutoStop"), f->AutoStop);
-        r.Bool(QStringLiteral("DisplayAutoStart"), f->DisplayAutoStart);
-        r.Bool(QStringLiteral("DisplayAutoStop"), f->DisplayAutoStop);
-        r.Float(QStringLiteral("CalculationStart"), f->CalculationStart);
-        r.Float(QStringLiteral("CalculationStop"), f->CalculationStop);
-        r.Float(QStringLiteral("DisplayStart"), f->DisplayStart);
-        r.Float(QStringLiteral("DisplayStop"), f->DisplayStop);
-        r.Bool(QStringLiteral("CoupleCalculationAndDisplay"), f->CoupleCalculationAndDisplay);
-        r.Bool(QStringLiteral("ClipYValues"), f->ClipYValues);
-    }
-    if (auto* lr = qobject_cast<TRtLinearRegression*>(&s)) {
-        r.Bool(QStringLiteral("FixedOffset"), lr->FixedOffset);
-        if (lr->FixedOffset)
-            r.Float(QStringLiteral("Offset"), lr->Offset);
-    } else if (auto* p = qobject_cast<TRtPolynomial*>(&s)) {
-        r.Integer(QStringLiteral("Order"), p->Order);
-        p->Order = std::clamp(p->Order, 0, 64);
-    } else if (auto* g = qobject_cast<TRtGeneralLinearLeastSquares*>(&s)) {
-        r.Integer(QStringLiteral("Order"), g->Order);
-        g->Order = std::clamp(g->Order, 0, 64);
-        r.Text(QStringLiteral("BasisFunctions"), g->BasisFunctions);
-    } else if (auto* fl = qobject_cast<TRtFittedLine*>(&s)) {
-        r.Bool(QStringLiteral("DoCovariance"), fl->DoCovariance);
-        r.Integer(QStringLiteral("Iterations"), fl->Iterations);
-        r.Text(QStringLiteral("Expression"), fl->Expression);
-        r.Integer(QStringLiteral("Order"), fl->Order);
-        QString coefficients = QStringLiteral("None");
-        r.Text(QStringLiteral("Coefficients"), coefficients);
-        fl->Coefficients = coefficients == u"None" ? QString() : coefficients;
-    } else if (auto* m = qobject_cast<TRtMovingAverage*>(&s)) {
-        ReadEnum(r, QStringLiteral("AveragingMethod"), m->AveragingMethod, 2);
-        ReadEnum(r, QStringLiteral("AveragingDirection"), m->AveragingDirection, 1);
-        ReadEnum(r, QStringLiteral("AveragingRangeMethod"), m->AveragingRangeMethod, 1);
-        r.Float(QStringLiteral("N"), m->N);
-        r.Float(QStringLiteral("ExponentialFactorForN"), m->ExponentialFactorForN);
-    } else if (auto* ip = qobject_cast<TRtInterpolation*>(&s)) {
-        ReadEnum(r, QStringLiteral("Method"), ip->InterpolationMethod, 2);
-        bool smooth = ip->SmoothPoints != 0;
-        if (r.Bool(QStringLiteral("SmoothPoints"), smooth))
-            ip->SmoothPoints = smooth ? 1 : 0;
-        r.Float(QStringLiteral("SmoothingRange"), ip->SmoothingRange);
-        r.Float(QStringLiteral("ElasticityFactor"), ip->ElasticityFactor);
-    } else if (auto* d = qobject_cast<TRtDiscreteFourier*>(&s)) {
-        r.Bool(QStringLiteral("Phase.Visible"), d->Phase->Visible);
-        TRtAxis* axis = nullptr;
-        if (r.Reference(QStringLiteral("Phase.YAxis"), axis))
-            d->Phase->YAxis = axis;
-        r.Line(QStringLiteral("Phase.Line"), *d->Phase->Line);
+    const TClass* symbols = nullptr;
+    for (const TClass* c : line)
+        if (c->Symbols)
+            symbols = c;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i]->Describe)
+            line[i]->Describe(s, fields);
+        // The point symbols follow the keys of TRtSeries, whichever class has them.
+        if (i == 0 && symbols)
+            if (TRtPointSymbolSettings* p = symbols->Symbols(s))
+                DescribePointSymbol(fields, *p);
     }
 }
 
@@ -1358,18 +1351,20 @@ void TRtPersistence::WriteObject(const QObject& o, TIniFile& ini, const QString&
     if (c && c->Kind != LegendKind)
         w.Text(QStringLiteral("Type"), QLatin1String(o.metaObject()->className()));
     w.Reference(QStringLiteral("Name"), &o);
-    if (c && c->Write)
-        c->Write(o, w);
-    else
+    if (c && c->Describe) {
+        TRtFields fields(w);
+        c->Describe(const_cast<QObject&>(o), fields); // writing takes the values only
+    } else
         w.Properties(o, QString(), nullptr);
 }
 
 void TRtPersistence::ReadObject(QObject& o, const TIniFile& ini, const QString& section) {
     const TClass* c = ClassOf(o);
     TRtIniReader r(ini, section, &o);
-    if (c && c->Read)
-        c->Read(o, r);
-    else
+    if (c && c->Describe) {
+        TRtFields fields(r);
+        c->Describe(o, fields);
+    } else
         r.Properties(o, QString(), nullptr);
 }
 
@@ -1381,20 +1376,17 @@ void TRtPersistence::WriteGraph(const TRtGraph2D& g, TIniFile& ini, const QStrin
     w.Reference(QStringLiteral("Name"), &g);
     const QList<TRtSeries*> series = NamedSeries(g);
     if (includeValues) {
-        QList<const TRtCustomDoubleVector*> vectors;
+        // The vectors the series refer to: their data first, then the others (error bars,
+        // weights), in the order of the series.
+        TRtFields::TReferences references;
+        TRtFields noted(references);
         for (TRtSeries* one : series)
-            if (auto* ls = qobject_cast<TRtLineSeries*>(one)) {
-                AddVector(vectors, ls->XData());
-                AddVector(vectors, ls->YData());
-            }
-        // Error bars and weights refer to vectors too; they are kept with the values.
-        for (TRtSeries* one : series) {
-            if (auto* e = qobject_cast<TRtPointWithErrorSeries*>(one))
-                for (auto* v : {e->DeltaXPlus, e->DeltaXMinus, e->DeltaYPlus, e->DeltaYMinus})
-                    AddVector(vectors, v);
-            if (auto* f = qobject_cast<TRtFunctionSeries*>(one))
-                AddVector(vectors, f->Weight);
-        }
+            DescribeSeries(*one, noted);
+        QList<const TRtCustomDoubleVector*> vectors;
+        for (bool data : {true, false})
+            for (const auto& [key, object] : std::as_const(references))
+                if ((key == u"XData" || key == u"YData") == data)
+                    AddVector(vectors, qobject_cast<const TRtCustomDoubleVector*>(object));
         w.Integer(QStringLiteral("Vectors.Count"), vectors.size());
         for (int i = 0; i < vectors.size(); ++i)
             WriteVector(*vectors[i], ini, SubSection(s, "Vectors", i));
@@ -1424,51 +1416,60 @@ void TRtPersistence::WriteGraph(const TRtGraph2D& g, TIniFile& ini, const QStrin
     for (int i = 0; i < markers.size(); ++i)
         WriteObject(*markers[i], ini, SubSection(s, "Markers", i));
 
-    const TRtControlState& c = g.Control;
-    w.Bool(QStringLiteral("Visible"), c.Visible);
-    w.Integer(QStringLiteral("Anchors"), c.Anchors);
-    w.Integer(QStringLiteral("Align"), c.Align);
-    w.Integer(QStringLiteral("Top"), c.Top);
-    w.Integer(QStringLiteral("Left"), c.Left);
-    w.Integer(QStringLiteral("Width"), g.Width());
-    w.Integer(QStringLiteral("Height"), g.Height());
-    w.Integer(QStringLiteral("BorderStyle"), c.BorderStyle);
-    w.Text(QStringLiteral("Hint"), c.Hint);
-    w.Bool(QStringLiteral("ParentShowHint"), c.ParentShowHint);
-    w.Bool(QStringLiteral("ShowHint"), c.ShowHint);
-    w.Color(QStringLiteral("BackColor"), g.BackColor, true);
-    w.Color(QStringLiteral("DataAreaColor"), g.DataAreaColor, true);
-    w.Bool(QStringLiteral("ZeroOrigin"), g.ZeroOrigin);
-    w.Reference(QStringLiteral("PrimaryXAxis"), g.PrimaryXAxis.data());
-    w.Reference(QStringLiteral("PrimaryYAxis"), g.PrimaryYAxis.data());
-    w.Float(QStringLiteral("DistanceBorderAxisTop"), g.DistanceBorderAxisTop);
-    w.Float(QStringLiteral("DistanceBorderAxisBottom"), g.DistanceBorderAxisBottom);
-    w.Float(QStringLiteral("DistanceBorderAxisLeft"), g.DistanceBorderAxisLeft);
-    w.Float(QStringLiteral("DistanceBorderAxisRight"), g.DistanceBorderAxisRight);
-    WriteCaptionBlock(w, QStringLiteral("Caption"), g.Caption, g.CaptionVisible,
-                      g.CaptionAlignment, g.CaptionColor(), g.CaptionDistanceBefore,
-                      g.CaptionDistanceAfter, *g.CaptionFont);
-    const TRtZoomSettings& z = *g.Zoom;
-    w.Bool(QStringLiteral("Zoom.Auto"), z.Auto);
-    w.Integer(QStringLiteral("Zoom.BufferType"), z.BufferType);
-    w.Bool(QStringLiteral("Zoom.OptimizeSeries"), z.OptimizeSeries);
-    w.Bool(QStringLiteral("Zoom.BackOnClickBeside"), z.BackOnClickBeside);
-    w.Bool(QStringLiteral("Zoom.BackOnRightBottomLeftTopFrame"), z.BackOnRightBottomLeftTopFrame);
-    w.Bool(QStringLiteral("Zoom.ResetOnDoubleClickBeside"), z.ResetOnDoubleClickBeside);
-    w.Bool(QStringLiteral("Zoom.ResetOnRightBottomLeftTopFrame"), z.ResetOnRightBottomLeftTopFrame);
-    w.Bool(QStringLiteral("Zoom.HScrollbarVisible"), z.HScrollbarVisible);
-    w.Bool(QStringLiteral("Zoom.VScrollbarVisible"), z.VScrollbarVisible);
-    w.Integer(QStringLiteral("Zoom.StartZoom"),
-              RtPersist::ShiftState(z.StartZoomButton, z.StartZoomModifiers));
-    w.Integer(QStringLiteral("Zoom.StartPanning"),
-              RtPersist::ShiftState(z.StartPanningButton, z.StartPanningModifiers));
-    w.Line(QStringLiteral("MajorGridHorizontal"), *g.MajorGridHorizontal);
-    w.Line(QStringLiteral("MajorGridVertical"), *g.MajorGridVertical);
-    w.Line(QStringLiteral("MinorGridHorizontal"), *g.MinorGridHorizontal);
-    w.Line(QStringLiteral("MinorGridVertical"), *g.MinorGridVertical);
-    w.Gradient(QStringLiteral("BackgroundGradient"), *g.BackgroundGradient);
-    w.Gradient(QStringLiteral("DataAreaGradient"), *g.DataAreaGradient);
-    w.Line(QStringLiteral("DataAreaFrame"), *g.DataAreaFrame);
+    TRtFields fields(w);
+    DescribeGraph(const_cast<TRtGraph2D&>(g), fields); // writing takes the values only
+}
+
+void TRtPersistence::DescribeGraph(TRtGraph2D& g, TRtFields& io) {
+    TRtControlState& c = g.Control;
+    io.Bool(QStringLiteral("Visible"), c.Visible);
+    io.Integer(QStringLiteral("Anchors"), c.Anchors);
+    io.Integer(QStringLiteral("Align"), c.Align);
+    io.Integer(QStringLiteral("Top"), c.Top);
+    io.Integer(QStringLiteral("Left"), c.Left);
+    int width = g.Width(), height = g.Height();
+    io.Integer(QStringLiteral("Width"), width);
+    io.Integer(QStringLiteral("Height"), height);
+    if (io.Reading())
+        g.SetSize(QSize(std::clamp(width, 0, 1 << 15), std::clamp(height, 0, 1 << 15)));
+    io.Integer(QStringLiteral("BorderStyle"), c.BorderStyle);
+    io.Text(QStringLiteral("Hint"), c.Hint);
+    io.Bool(QStringLiteral("ParentShowHint"), c.ParentShowHint);
+    io.Bool(QStringLiteral("ShowHint"), c.ShowHint);
+    io.Color(QStringLiteral("BackColor"), g.BackColor, true);
+    io.Color(QStringLiteral("DataAreaColor"), g.DataAreaColor, true);
+    io.Bool(QStringLiteral("ZeroOrigin"), g.ZeroOrigin);
+    io.Reference(QStringLiteral("PrimaryXAxis"), g.PrimaryXAxis);
+    io.Reference(QStringLiteral("PrimaryYAxis"), g.PrimaryYAxis);
+    io.Float(QStringLiteral("DistanceBorderAxisTop"), g.DistanceBorderAxisTop);
+    io.Float(QStringLiteral("DistanceBorderAxisBottom"), g.DistanceBorderAxisBottom);
+    io.Float(QStringLiteral("DistanceBorderAxisLeft"), g.DistanceBorderAxisLeft);
+    io.Float(QStringLiteral("DistanceBorderAxisRight"), g.DistanceBorderAxisRight);
+    DescribeCaption(io, QStringLiteral("Caption"), g.Caption, g.CaptionVisible, g.CaptionAlignment,
+                    *g.CaptionFont, g.CaptionDistanceBefore, g.CaptionDistanceAfter);
+    TRtZoomSettings& z = *g.Zoom;
+    io.Bool(QStringLiteral("Zoom.Auto"), z.Auto);
+    io.Enum(QStringLiteral("Zoom.BufferType"), z.BufferType, 1);
+    io.Bool(QStringLiteral("Zoom.OptimizeSeries"), z.OptimizeSeries);
+    io.Bool(QStringLiteral("Zoom.BackOnClickBeside"), z.BackOnClickBeside);
+    io.Bool(QStringLiteral("Zoom.BackOnRightBottomLeftTopFrame"), z.BackOnRightBottomLeftTopFrame);
+    io.Bool(QStringLiteral("Zoom.ResetOnDoubleClickBeside"), z.ResetOnDoubleClickBeside);
+    io.Bool(QStringLiteral("Zoom.ResetOnRightBottomLeftTopFrame"), z.ResetOnRightBottomLeftTopFrame);
+    io.Bool(QStringLiteral("Zoom.HScrollbarVisible"), z.HScrollbarVisible);
+    io.Bool(QStringLiteral("Zoom.VScrollbarVisible"), z.VScrollbarVisible);
+    int state = RtPersist::ShiftState(z.StartZoomButton, z.StartZoomModifiers);
+    if (io.Integer(QStringLiteral("Zoom.StartZoom"), state) && io.Reading())
+        RtPersist::FromShiftState(state, z.StartZoomButton, z.StartZoomModifiers);
+    state = RtPersist::ShiftState(z.StartPanningButton, z.StartPanningModifiers);
+    if (io.Integer(QStringLiteral("Zoom.StartPanning"), state) && io.Reading())
+        RtPersist::FromShiftState(state, z.StartPanningButton, z.StartPanningModifiers);
+    io.Line(QStringLiteral("MajorGridHorizontal"), *g.MajorGridHorizontal);
+    io.Line(QStringLiteral("MajorGridVertical"), *g.MajorGridVertical);
+    io.Line(QStringLiteral("MinorGridHorizontal"), *g.MinorGridHorizontal);
+    io.Line(QStringLiteral("MinorGridVertical"), *g.MinorGridVertical);
+    io.Gradient(QStringLiteral("BackgroundGradient"), *g.BackgroundGradient);
+    io.Gradient(QStringLiteral("DataAreaGradient"), *g.DataAreaGradient);
+    io.Line(QStringLiteral("DataAreaFrame"), *g.DataAreaFrame);
 }
 
 namespace {
@@ -1489,61 +1490,6 @@ QObject* OwnerFor(const QString& path, TRtGraph2D& graph) {
     // Objects whose owner cannot be found belong to the graph, so that nothing is left
     // without an owner.
     return owner ? owner : &graph;
-}
-
-void ReadGraphKeys(TRtGraph2D& g, const TRtIniReader& r) {
-    TRtControlState& c = g.Control;
-    r.Bool(QStringLiteral("Visible"), c.Visible);
-    r.Integer(QStringLiteral("Anchors"), c.Anchors);
-    r.Integer(QStringLiteral("Align"), c.Align);
-    r.Integer(QStringLiteral("Top"), c.Top);
-    r.Integer(QStringLiteral("Left"), c.Left);
-    int width = g.Width(), height = g.Height();
-    r.Integer(QStringLiteral("Width"), width);
-    r.Integer(QStringLiteral("Height"), height);
-    g.SetSize(QSize(std::clamp(width, 0, 1 << 15), std::clamp(height, 0, 1 << 15)));
-    r.Integer(QStringLiteral("BorderStyle"), c.BorderStyle);
-    r.Text(QStringLiteral("Hint"), c.Hint);
-    r.Bool(QStringLiteral("ParentShowHint"), c.ParentShowHint);
-    r.Bool(QStringLiteral("ShowHint"), c.ShowHint);
-    r.Color(QStringLiteral("BackColor"), g.BackColor);
-    r.Color(QStringLiteral("DataAreaColor"), g.DataAreaColor);
-    r.Bool(QStringLiteral("ZeroOrigin"), g.ZeroOrigin);
-    TRtAxis* axis = nullptr;
-    if (r.Reference(QStringLiteral("PrimaryXAxis"), axis))
-        g.PrimaryXAxis = axis;
-    axis = nullptr;
-    if (r.Reference(QStringLiteral("PrimaryYAxis"), axis))
-        g.PrimaryYAxis = axis;
-    r.Float(QStringLiteral("DistanceBorderAxisTop"), g.DistanceBorderAxisTop);
-    r.Float(QStringLiteral("DistanceBorderAxisBottom"), g.DistanceBorderAxisBottom);
-    r.Float(QStringLiteral("DistanceBorderAxisLeft"), g.DistanceBorderAxisLeft);
-    r.Float(QStringLiteral("DistanceBorderAxisRight"), g.DistanceBorderAxisRight);
-    ReadCaptionBlock(r, QStringLiteral("Caption"), g.Caption, g.CaptionVisible,
-                     g.CaptionAlignment, *g.CaptionFont, g.CaptionDistanceBefore,
-                     g.CaptionDistanceAfter);
-    TRtZoomSettings& z = *g.Zoom;
-    r.Bool(QStringLiteral("Zoom.Auto"), z.Auto);
-    ReadEnum(r, QStringLiteral("Zoom.BufferType"), z.BufferType, 1);
-    r.Bool(QStringLiteral("Zoom.OptimizeSeries"), z.OptimizeSeries);
-    r.Bool(QStringLiteral("Zoom.BackOnClickBeside"), z.BackOnClickBeside);
-    r.Bool(QStringLiteral("Zoom.BackOnRightBottomLeftTopFrame"), z.BackOnRightBottomLeftTopFrame);
-    r.Bool(QStringLiteral("Zoom.ResetOnDoubleClickBeside"), z.ResetOnDoubleClickBeside);
-    r.Bool(QStringLiteral("Zoom.ResetOnRightBottomLeftTopFrame"), z.ResetOnRightBottomLeftTopFrame);
-    r.Bool(QStringLiteral("Zoom.HScrollbarVisible"), z.HScrollbarVisible);
-    r.Bool(QStringLiteral("Zoom.VScrollbarVisible"), z.VScrollbarVisible);
-    int state = 0;
-    if (r.Integer(QStringLiteral("Zoom.StartZoom"), state))
-        RtPersist::FromShiftState(state, z.StartZoomButton, z.StartZoomModifiers);
-    if (r.Integer(QStringLiteral("Zoom.StartPanning"), state))
-        RtPersist::FromShiftState(state, z.StartPanningButton, z.StartPanningModifiers);
-    r.Line(QStringLiteral("MajorGridHorizontal"), *g.MajorGridHorizontal);
-    r.Line(QStringLiteral("MajorGridVertical"), *g.MajorGridVertical);
-    r.Line(QStringLiteral("MinorGridHorizontal"), *g.MinorGridHorizontal);
-    r.Line(QStringLiteral("MinorGridVertical"), *g.MinorGridVertical);
-    r.Gradient(QStringLiteral("BackgroundGradient"), *g.BackgroundGradient);
-    r.Gradient(QStringLiteral("DataAreaGradient"), *g.DataAreaGradient);
-    r.Line(QStringLiteral("DataAreaFrame"), *g.DataAreaFrame);
 }
 
 int CountOf(const TRtIniReader& r, const char* key) {
@@ -1616,7 +1562,7 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
         if (name.isEmpty())
             continue;
         const TClass* cls = FindClass(type);
-        if (!cls || cls->Kind != SeriesKind)
+        if (!cls || cls->Kind != SeriesKind || !cls->Create)
             continue; // no such series class: the entry is skipped
         QObject* found = RtPersist::ResolvePath(name, &g);
         if (found && QLatin1String(found->metaObject()->className()) != type) {
@@ -1660,7 +1606,7 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
             continue;
         QObject* legend = RtPersist::ResolvePath(name, &g);
         const TClass* cls = legend ? ClassOf(*legend) : FindClass(QStringLiteral("TRtLegend"));
-        if (!cls || cls->Kind != LegendKind)
+        if (!cls || cls->Kind != LegendKind || (!legend && !cls->Create))
             continue; // no legend class is known here
         if (!legend) {
             legend = cls->Create(OwnerFor(name, g));
@@ -1681,7 +1627,7 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
             continue;
         QObject* marker = RtPersist::ResolvePath(name, &g);
         const TClass* cls = marker ? ClassOf(*marker) : FindClass(type);
-        if (!cls || cls->Kind != MarkerKind)
+        if (!cls || cls->Kind != MarkerKind || (!marker && !cls->Create))
             continue; // no such marker class: the entry is skipped
         if (!marker) {
             marker = cls->Create(OwnerFor(name, g));
@@ -1692,7 +1638,8 @@ void TRtPersistence::ReadGraph(TRtGraph2D& g, const TIniFile& ini, const QString
         ReadObject(*marker, ini, sec);
     }
     // 8. The graph's own keys.
-    ReadGraphKeys(g, r);
+    TRtFields fields(r);
+    DescribeGraph(g, fields);
     // 9. The loading state ends with the guard.
 }
 

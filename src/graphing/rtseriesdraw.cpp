@@ -17,6 +17,7 @@
 namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 bool GLineThroughColumnExtremes = true;
+bool GSkipLineUnderSymbols = true;
 
 // Value -> pixel of one axis, without calls per point.
 struct TMap {
@@ -59,6 +60,7 @@ QColor Color(TRtColor c) { return QColor::fromRgba(c); }
 } // namespace
 
 void RtSetLineThroughColumnExtremes(bool on) { GLineThroughColumnExtremes = on; }
+void RtSetSkipLineUnderSymbols(bool on) { GSkipLineUnderSymbols = on; }
 
 Qt::PenStyle RtDashPenStyle(TRtSimpleLineSettings::TDashStyle s) {
     switch (s) {
@@ -297,10 +299,210 @@ std::vector<QPointF> ColumnReduced(const std::vector<QPointF>& pts) {
     return out;
 }
 
+// The sprite of one symbol, drawn with the painter's hints; c is its centre.
+QImage SymbolSprite(const TRtPointSymbolSettings* s, QPainter::RenderHints hints, double& c) {
+    const double w = s->BorderLineWidth;
+    QPen pen(Color(s->BorderColor), w);
+    if (w <= 0)
+        pen = Qt::NoPen;
+    const int side = static_cast<int>(std::ceil(s->Size + w)) + 3;
+    c = side / 2.0;
+    QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    QPainter sp(&sprite);
+    sp.setRenderHints(hints);
+    sp.setPen(pen);
+    sp.setBrush(QBrush(Color(s->FillColor)));
+    TRtPointSeries::DrawSymbol(sp, s->PointSymbol, QPointF(c, c), s->Size, w);
+    return sprite;
+}
+
+// The device pixels of a clip rectangle that opaque sprite pixels will cover, one bit each.
+// Pixels outside the rectangle count as covered: nothing drawn there shows.
+class TCover {
+public:
+    TCover(const QRect& area) : FArea(area), FBase(area.left() - 64), FWords((area.width() + 127) / 64 + 1) {
+        FBits.assign(static_cast<size_t>(FWords) * std::max(0, area.height()), 0);
+    }
+    // Marks the opaque pixels of a sprite placed with its top left at o.
+    void Add(const std::vector<quint64>& opaque, const QPoint& o) {
+        const int x = o.x() - FBase;
+        if (x < 0 || o.x() > FArea.right())
+            return;
+        const int shift = x & 63;
+        for (int row = 0; row < static_cast<int>(opaque.size()); ++row) {
+            const int y = o.y() + row;
+            if (!opaque[row] || y < FArea.top() || y > FArea.bottom())
+                continue;
+            quint64* q = Row(y) + (x >> 6);
+            q[0] |= opaque[row] << shift;
+            if (shift)
+                q[1] |= opaque[row] >> (64 - shift);
+        }
+    }
+    // Every pixel x0..x1 of row y is covered.
+    bool Covered(int y, int x0, int x1) const {
+        if (y < FArea.top() || y > FArea.bottom())
+            return true;
+        x0 = std::max(x0, FArea.left()) - FBase;
+        x1 = std::min(x1, FArea.right()) - FBase;
+        const quint64* q = const_cast<TCover*>(this)->Row(y);
+        for (int x = x0; x <= x1;) {
+            const int bit = x & 63;
+            const int n = std::min(64 - bit, x1 - x + 1);
+            const quint64 mask = (n == 64 ? ~quint64(0) : ((quint64(1) << n) - 1)) << bit;
+            if ((q[x >> 6] & mask) != mask)
+                return false;
+            x += n;
+        }
+        return true;
+    }
+    const QRect& Area() const { return FArea; }
+
+private:
+    quint64* Row(int y) { return FBits.data() + static_cast<size_t>(y - FArea.top()) * FWords; }
+    QRect FArea;
+    int FBase, FWords;
+    std::vector<quint64> FBits;
+};
+
+// The X interval [lo, hi] on the line y = yc of the points within r of segment ab.
+bool CapsuleRow(const QPointF& a, const QPointF& b, double r, double yc, double& lo, double& hi) {
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    for (const QPointF& e : {a, b}) {
+        const double dy = yc - e.y(), q = r * r - dy * dy;
+        if (q >= 0) {
+            lo = std::min(lo, e.x() - std::sqrt(q));
+            hi = std::max(hi, e.x() + std::sqrt(q));
+        }
+    }
+    const double dx = b.x() - a.x(), dy = b.y() - a.y(), length = std::hypot(dx, dy);
+    if (length > 0) {
+        // Along the segment 0..length, across it -r..r: both linear in x.
+        const double ux = dx / length, uy = dy / length, ry = yc - a.y();
+        double x0 = -std::numeric_limits<double>::infinity(), x1 = -x0;
+        auto limit = [&](double k, double c0, double low, double high) {
+            if (k == 0) {
+                if (c0 < low || c0 > high)
+                    x0 = std::numeric_limits<double>::infinity();
+                return;
+            }
+            double p = (low - c0) / k, q = (high - c0) / k;
+            if (p > q)
+                std::swap(p, q);
+            x0 = std::max(x0, p);
+            x1 = std::min(x1, q);
+        };
+        limit(ux, ry * uy, 0, length);
+        limit(-uy, ry * ux, -r, r);
+        if (x0 <= x1) {
+            lo = std::min(lo, a.x() + x0);
+            hi = std::max(hi, a.x() + x1);
+        }
+    }
+    return lo <= hi;
+}
+
+// Every pixel whose square comes within r of segment ab is covered.
+bool SegmentCovered(const TCover& cover, const QPointF& a, const QPointF& b, double r) {
+    const QRect& area = cover.Area();
+    const double top = std::max(std::min(a.y(), b.y()) - r, area.top() - 1.0);
+    const double bottom = std::min(std::max(a.y(), b.y()) + r, area.bottom() + 1.0);
+    if (top > bottom)
+        return true; // wholly above or below the area
+    if (!(top <= bottom))
+        return false;
+    for (int y = static_cast<int>(std::floor(top)); y <= static_cast<int>(std::floor(bottom)); ++y) {
+        // The X extent of the stroke within the pixel row: at its edges, or at the ends' discs.
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo, l, h;
+        for (double edge : {double(y), y + 1.0})
+            if (CapsuleRow(a, b, r, edge, l, h)) {
+                lo = std::min(lo, l);
+                hi = std::max(hi, h);
+            }
+        for (const QPointF& e : {a, b})
+            if (e.y() >= y && e.y() <= y + 1) {
+                lo = std::min(lo, e.x() - r);
+                hi = std::max(hi, e.x() + r);
+            }
+        lo = std::max(lo, area.left() - 1.0);
+        hi = std::min(hi, area.right() + 1.0);
+        if (lo > hi)
+            continue;
+        if (!cover.Covered(y, static_cast<int>(std::floor(lo)), static_cast<int>(std::floor(hi))))
+            return false;
+    }
+    return true;
+}
+
 bool RasterDevice(QPainter& painter) {
     const int t = painter.device() ? painter.device()->devType() : 0;
     return (t == QInternal::Image || t == QInternal::Pixmap) &&
            painter.transform().type() <= QTransform::TxTranslate;
+}
+
+// The parts of a series' line that still show once its symbols are drawn on top as sprites:
+// segments whose every touched pixel lies under an opaque sprite pixel are left out. False
+// when the symbols are not drawn as sprites, the pen is not plain and solid, or nothing is
+// hidden; then the whole line is drawn.
+bool ShownSegments(QPainter& painter, const TRtLineSeries* series, const QPen& pen,
+                   const std::vector<QPointF>& line, QPainterPath& shown) {
+    const auto* ps = qobject_cast<const TRtPointSeries*>(series);
+    if (!GSkipLineUnderSymbols || !ps || !ps->PointSymbol->Visible || ps->OnGetPointSymbol ||
+        !RasterDevice(painter) || ps->ScreenPoints().size() <= 200 || line.size() < 2)
+        return false;
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic() ||
+        pen.widthF() <= 0 || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return false;
+    const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+    // Beyond the clip nothing is drawn; a pixel more, as a fractional clip rectangle may
+    // reach into the next pixel.
+    QRect area(0, 0, painter.device()->width(), painter.device()->height());
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() != 1)
+            return false;
+        area &= clip.boundingRect().translated(dx, dy).adjusted(-1, -1, 1, 1);
+    }
+    if (area.isEmpty())
+        return false;
+    double c;
+    const QImage sprite = SymbolSprite(ps->PointSymbol, painter.renderHints(), c);
+    if (sprite.width() > 64)
+        return false;
+    std::vector<quint64> opaque(sprite.height(), 0);
+    for (int row = 0; row < sprite.height(); ++row) {
+        const auto* src = reinterpret_cast<const quint32*>(sprite.constScanLine(row));
+        for (int col = 0; col < sprite.width(); ++col)
+            if ((src[col] >> 24) == 255)
+                opaque[row] |= quint64(1) << col;
+    }
+    TCover cover(area);
+    for (const QPointF& p : ps->ScreenPoints())
+        cover.Add(opaque, QPoint(Nearest(p.x() - c) + dx, Nearest(p.y() - c) + dy));
+    // The stroke lies within half its width of the polyline (round joins, flat caps); a little
+    // more for the flattening of the joins' arcs, and a pixel more for thin lines, which Qt
+    // draws with its own line algorithm.
+    const double reach = pen.widthF() / 2 + (pen.widthF() <= 1.5 ? 1.0 : 0.05);
+    const QPointF shift(dx, dy);
+    bool hidden = false, open = false;
+    for (size_t k = 0; k + 1 < line.size(); ++k) {
+        if (SegmentCovered(cover, line[k] + shift, line[k + 1] + shift, reach)) {
+            hidden = true;
+            open = false;
+            continue;
+        }
+        if (!open)
+            shown.moveTo(line[k]);
+        shown.lineTo(line[k + 1]);
+        open = true;
+    }
+    return hidden;
 }
 } // namespace
 
@@ -449,23 +651,29 @@ void TRtLineSeries::PlainSymbols(const double* rx, const double* ry, int from, i
     // A point stays unless it lies within 1 pixel of the previously kept one. Written without
     // branches on that test (random data would defeat prediction): every point is stored, the
     // count only moves on for a point kept.
+    // The room is made a block at a time: the kept points are few, and a room for every
+    // point would be filled in memory for nothing.
     size_t count = FScreen.size();
     QPointF kept = count ? FScreen[count - 1] : QPointF(NaN, NaN);
-    FScreen.resize(count + static_cast<size_t>(to - from + 1));
-    FScreenIndex.resize(FScreen.size());
-    for (int i = from; i <= to; ++i) {
-        const double x = rx[i], y = ry[i];
-        if (!std::isfinite(x) || !std::isfinite(y))
-            continue;
-        const QPointF p(clampTo(mx.A + mx.B * x, mx), clampTo(my.A + my.B * y, my));
-        const bool keep = !WithinAPixel(p, kept);
-        FScreen[count] = p;
-        FScreenIndex[count] = i;
-        kept = keep ? p : kept;
-        count += keep;
+    const int block = 8192;
+    for (int start = from; start <= to; start += block) {
+        const int end = std::min(to, start + block - 1);
+        FScreen.resize(count + static_cast<size_t>(end - start + 1));
+        FScreenIndex.resize(FScreen.size());
+        for (int i = start; i <= end; ++i) {
+            const double x = rx[i], y = ry[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            const QPointF p(clampTo(mx.A + mx.B * x, mx), clampTo(my.A + my.B * y, my));
+            const bool keep = !WithinAPixel(p, kept);
+            FScreen[count] = p;
+            FScreenIndex[count] = i;
+            kept = keep ? p : kept;
+            count += keep;
+        }
+        FScreen.resize(count);
+        FScreenIndex.resize(count);
     }
-    FScreen.resize(count);
-    FScreenIndex.resize(count);
     FOpenStart = count;
 }
 
@@ -806,12 +1014,16 @@ void TRtLineSeries::PaintGr(QPainter& painter) {
             painter.setBrush(Qt::NoBrush);
             // Screen points kept for symbols are dense along ascending X; the line needs only
             // the extremes of each pixel column.
-            if (GLineThroughColumnExtremes && FSymbolsAtCalc && FAscending && pts.size() > 64) {
-                const std::vector<QPointF> line = ColumnReduced(pts);
+            std::vector<QPointF> reduced;
+            if (GLineThroughColumnExtremes && FSymbolsAtCalc && FAscending && pts.size() > 64)
+                reduced = ColumnReduced(pts);
+            const std::vector<QPointF>& line = reduced.empty() ? pts : reduced;
+            // Under opaque symbols only the parts of the line between them are stroked.
+            QPainterPath shown;
+            if (ShownSegments(painter, this, pen, line, shown))
+                painter.drawPath(shown);
+            else
                 painter.drawPolyline(line.data(), static_cast<int>(line.size()));
-            } else {
-                painter.drawPolyline(pts.data(), static_cast<int>(pts.size()));
-            }
         }
     }
     painter.restore();
@@ -1000,17 +1212,8 @@ void TRtPointSeries::DrawSymbols(QPainter& painter) {
     const QBrush brush(Color(PointSymbol->FillColor));
     if (!OnGetPointSymbol && RasterDevice(painter) && FScreen.size() > 200) {
         // Many equal symbols on a raster: draw one and copy it.
-        const int side = static_cast<int>(std::ceil(size + w)) + 3;
-        const double c = side / 2.0;
-        QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
-        sprite.fill(Qt::transparent);
-        {
-            QPainter sp(&sprite);
-            sp.setRenderHints(painter.renderHints());
-            sp.setPen(pen);
-            sp.setBrush(brush);
-            DrawSymbol(sp, PointSymbol->PointSymbol, QPointF(c, c), size, w);
-        }
+        double c;
+        const QImage sprite = SymbolSprite(PointSymbol, painter.renderHints(), c);
         BlitSprites(painter, sprite, FScreen, c);
         painter.restore();
         return;

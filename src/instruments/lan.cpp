@@ -8,6 +8,7 @@
 #include "tavlo/ansi.h"
 #include "tavlo/device.h"
 #include "tavlo/instrumentcontext.h"
+#include "tavlo/instrumentmodel.h"
 #include "tavlo/log.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/userinteraction.h"
@@ -156,16 +157,15 @@ bool TestLANDevice(const TDevice& device, QString& report) {
               device.IDString + QStringLiteral(" @ ") + client.Address() + QStringLiteral("\r\n");
     bool identified = false;
     if (connected) {
-        auto identify = [&](const char* expected) {
+        auto identify = [&](const QString& expected) {
             client.WriteLine(QStringLiteral("*IDN?"));
             const QString line = client.ReadLine();
             report += QStringLiteral("    IDN?: ") + line;
-            identified = line.contains(QLatin1String(expected));
+            identified = line.contains(expected);
         };
-        if (device.IDString == QLatin1String("DMM6500"))
-            identify(" DMM6500");
-        else if (device.IDString == QLatin1String("2260B"))
-            identify(" 2260B-800-1");
+        const TInstrumentModel* model = FindInstrumentModel(device.IDString);
+        if (model && !model->LanAnswer.isEmpty())
+            identify(model->LanAnswer);
         else if (device.IDString.contains(QLatin1String("MF-DEV"), Qt::CaseInsensitive))
             client.WriteLine(QString());
         client.Disconnect();
@@ -177,14 +177,8 @@ void InitializeLANInstrument(const TDevice& device) {
     TLanClient client(device);
     if (!client.Connect())
         return;
-    QStringList lines;
-    if (device.IDString == QLatin1String("DMM6500"))
-        lines = {QStringLiteral(":SYSTem:BEEPer 500, 0.1"), QStringLiteral(":SYSTem:BEEPer 600, 0.1"),
-                 QStringLiteral(":SYSTem:BEEPer 800, 0.1")};
-    else if (device.IDString == QLatin1String("2260B"))
-        lines = {QStringLiteral(":SYSTem:BEEPer 500, 0.1"), QStringLiteral(":SYSTem:BEEPer 600, 0.1"),
-                 QStringLiteral(":SYSTem:BEEPer 800, 0.1"), QStringLiteral(":SYSTem:COFigure:BEEPer OFF"),
-                 QStringLiteral("SYSTem:KLOCk OFF")};
+    const TInstrumentModel* model = FindInstrumentModel(device.IDString);
+    const QStringList lines = model ? model->LanInitialization : QStringList();
     for (const QString& line : lines)
         client.WriteLine(line);
     client.Disconnect();

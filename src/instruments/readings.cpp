@@ -4,6 +4,7 @@
 #include "tavlo/clock.h"
 #include "tavlo/device.h"
 #include "tavlo/instrumentcontext.h"
+#include "tavlo/instrumentmodel.h"
 #include "tavlo/log.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/mfia.h"
@@ -56,23 +57,6 @@ bool ToNumber(const QString& text, double& value) {
     return false;
 }
 
-// A reading field: the instruments' overflow value (9.9E+37) is no reading.
-bool ReadingField(const QString& text, double& value) {
-    if (text.contains(QLatin1String("E+37"), Qt::CaseInsensitive)) {
-        value = NaN;
-        return true;
-    }
-    return ToNumber(text, value);
-}
-
-struct TParseFailure : std::exception {};
-
-double Item(const QStringList& items, int i) {
-    if (i >= items.size())
-        throw TParseFailure();
-    return NewStrToFloat(items.at(i).trimmed(), u'.');
-}
-
 QString Lbl(double v) { return FloatToStrDot(v); }
 } // namespace
 
@@ -90,16 +74,24 @@ double GeometryFactor(const TMeasurementNode& node) {
     return node.SampleArea / node.SampeThickness / (node.SampleDensity * node.SampleDensity);
 }
 
+bool ReadingField(const QString& text, double& value) {
+    if (text.contains(QLatin1String("E+37"), Qt::CaseInsensitive)) {
+        value = NaN;
+        return true;
+    }
+    return ToNumber(text, value);
+}
+
+bool ReadSingleValue(const TMeasurementNode&, const QString& reply, TReadingValues& values) {
+    if (!ReadingField(reply, values.V1))
+        return false;
+    LogLine(QStringLiteral("Interpreted result: ") + Lbl(values.V1));
+    return true;
+}
+
 bool IsReadingModel(const QString& modelKey) {
-    static const QStringList models = {
-        QStringLiteral("K2000"),          QStringLiteral("K2400"),
-        QStringLiteral("DMM6500"),        QStringLiteral("K6500"),
-        QStringLiteral("K6514(Electrometer)"), QStringLiteral("K6430(MeasureOnly)"),
-        QStringLiteral("34970A"),         QStringLiteral("34401A"),
-        QStringLiteral("34420A"),         QStringLiteral("PowersupplyE3642A"),
-        QStringLiteral("HP3458A"),        QStringLiteral("HP4339B"),
-        QStringLiteral("KSB2985B(Electrometer)"), QStringLiteral("2260B")};
-    return models.contains(modelKey);
+    const TInstrumentModel* model = FindInstrumentModel(modelKey);
+    return model && model->Reading;
 }
 
 bool ParseReading(const TMeasurementNode& node, const QString& modelKey, const QString& rawReply,
@@ -135,123 +127,11 @@ bool ParseReading(const TMeasurementNode& node, const QString& modelKey, const Q
     values = {0, 0, 0};
     if (reply.isEmpty())
         return false;
-    if (modelKey == QLatin1String("HP4339B")) {
-        const QStringList items = reply.split(u',');
-        LogLine(QStringLiteral("HP4339 raw:") + reply);
-        if (items.size() < 2)
-            return false;
-        LogLine(QStringLiteral("HP4339 [1]:") + items.at(1));
-        return ReadingField(items.at(1), values.V1);
-    }
-    if (modelKey == QLatin1String("K6430(MeasureOnly)"))
-        return ReadingField(reply.left(13), values.V1);
-    if (modelKey == QLatin1String("K2400") && node.NodeType == QLatin1String("MV"))
-        return ReadingField(reply.left(13), values.V1) && ReadingField(reply.right(13), values.V2);
-    if (modelKey == QLatin1String("KSB2985B(Electrometer)") && node.NodeType == QLatin1String("MC")) {
-        LogLine(QStringLiteral("KSB2985B(Electrometer), Handling current info retrieval"));
-        if (reply.size() < 15 || !ReadingField(reply.mid(14, 13), values.V1))
-            return false;
-        values.V2 = node.AGPIB1;
-        LogLine(QStringLiteral("KSB2985B(Electrometer), $GPIB1 value: ") + Lbl(values.V2));
-        if (values.V1 != 0)
-            values.V3 = values.V2 / values.V1;
-        return true;
-    }
-    if (!ReadingField(reply, values.V1))
-        return false;
-    LogLine(QStringLiteral("Interpreted result: ") + Lbl(values.V1));
-    return true;
+    const TInstrumentModel* model = FindInstrumentModel(modelKey);
+    return (model && model->Reading ? model->Reading : ReadSingleValue)(node, reply, values);
 }
 
 namespace {
-// Reply parsers of the analysers: R, X and F from the reply's comma-separated items.
-void ParseHioki(const QStringList& items, const QString&, double requestedF, double& R,
-                double& X, double& F) {
-    F = requestedF;
-    R = Item(items, 0);
-    X = Item(items, 1);
-}
-
-void ParseSolartron1260(const QStringList& items, const QString&, double, double& R, double& X,
-                        double& F) {
-    F = Item(items, 0);
-    R = Item(items, 1);
-    X = Item(items, 2);
-}
-
-void ParseSolartron1287(const QStringList& items, const QString&, double, double& R, double& X,
-                        double& F) {
-    R = Item(items, 0);
-    X = Item(items, 1);
-    F = 1;
-}
-
-// "R" or "G" in the first item says whether resistance/reactance or conductance/susceptance
-// came; F is in kHz.
-void ParseHP4192A(const QStringList& items, const QString&, double, double& R, double& X,
-                  double& F) {
-    if (items.size() < 3)
-        throw TParseFailure();
-    const QString first = items.at(0).trimmed();
-    const QChar kind = first.size() > 1 ? first.at(1) : QChar();
-    if (kind == u'R') {
-        R = NewStrToFloat(first.right(11), u'.');
-        X = NewStrToFloat(items.at(1).trimmed().right(11), u'.');
-    } else if (kind == u'G') {
-        const double G = NewStrToFloat(first.right(11), u'.');
-        const double B = NewStrToFloat(items.at(1).trimmed().right(11), u'.');
-        const double D = G * G + B * B;
-        if (D == 0) {
-            R = std::numeric_limits<double>::max();
-            X = -R;
-        } else {
-            R = G / D;
-            X = -B / D;
-        }
-    }
-    F = NewStrToFloat(items.at(2).trimmed().right(10), u'.') * 1000;
-    if (R == 200 && X == -200) {
-        R = 0;
-        X = 0;
-    }
-}
-
-// Only a reply of mode 2 carries the impedance.
-void ParseNovocontrol(const QStringList&, const QString& reply, double, double& R, double& X,
-                      double& F) {
-    const QStringList parts =
-        reply.mid(4).split(QRegularExpression(QStringLiteral("[, ]")), Qt::SkipEmptyParts);
-    bool ok = false;
-    if (parts.size() >= 4 && parts.at(3).trimmed().toInt(&ok) == 2 && ok) {
-        F = Item(parts, 2);
-        R = Item(parts, 0);
-        X = Item(parts, 1);
-    }
-}
-
-// What one impedance point needs: the node, the adapter, the engine's side, the frequency.
-struct TImpedanceStep {
-    TMeasurementNode& Node;
-    TPrologix& Adapter;
-    IInstrumentContext& Ctx;
-    double F;
-
-    void Send(const QString& command) const {
-        TSerialResponse r;
-        Adapter.GPIBSend2(command, false, r);
-    }
-    void SendLogged(const QString& command, const QString& prefix = QStringLiteral("->")) const {
-        Send(command);
-        Ctx.Feedback(prefix + command);
-    }
-    // The settling time of the signal: the DC bias wait, at least 1 s.
-    void Settle() const {
-        SleepMs(Node.DCBiasWait > 1
-                    ? static_cast<int>(std::lround(std::min(Node.DCBiasWait, 86400.0) * 1000))
-                    : 1000);
-    }
-};
-
 // An IS sweep point goes to the engine's side, an IC point to the node.
 void StoreImpedancePoint(const TImpedanceStep& s, const TMeasurementResult& point) {
     if (s.Node.NodeType == QLatin1String("IS"))
@@ -260,124 +140,11 @@ void StoreImpedancePoint(const TImpedanceStep& s, const TMeasurementResult& poin
         s.Node.AddData(point);
 }
 
-void SetUpHioki(const TImpedanceStep& s) {
-    for (int i = 0; i < 3; ++i)
-        s.Send(QStringLiteral("*CLS"));
-    if (s.Node.ConstantVoltage) {
-        s.Send(QStringLiteral(":LEV CV"));
-        s.Send(QStringLiteral(":LEV:CVOLT ") + FmtE(s.Node.ACVoltage));
-    } else if (s.Node.ConstantCurrent) {
-        s.Send(QStringLiteral(":LEV CC"));
-        s.Send(QStringLiteral(":LEV:CCURR ") + FmtE(s.Node.ACCurrent));
-    }
-    s.Send(QStringLiteral(":FREQ ") + FmtE(s.F));
-    s.Settle();
-    s.Send(QStringLiteral("*TRG;:MEAS?"));
-}
-
-void CleanUpHioki(const TImpedanceStep& s) {
-    s.Send(QStringLiteral("*CLS"));
-    s.Send(QStringLiteral(":LEV CV"));
-    s.Send(QStringLiteral(":LEV:CVOLT ") + FmtE(0));
-    s.Send(QStringLiteral(":LEV CC"));
-    s.Send(QStringLiteral(":LEV:CCURR ") + FmtE(0));
-}
-
-void SetUpSolartron1260(const TImpedanceStep& s) {
-    s.SendLogged(QStringLiteral("*CLS"));
-    SleepMs(250);
-    s.SendLogged(QStringLiteral("GT 0"));
-    SleepMs(250);
-    s.SendLogged(QStringLiteral("VA ") + FmtSignedE(s.Node.ACVoltage));
-    SleepMs(250);
-    s.SendLogged(QStringLiteral("FR ") + FmtSignedE(s.F));
-    SleepMs(250);
-    if (s.Node.DCBias != 0)
-        s.SendLogged(QStringLiteral("VB ") + FmtSignedE(s.Node.DCBias));
-    s.Settle();
-    s.SendLogged(QStringLiteral("SI"));
-}
-
-void AfterReadSolartron1260(const TImpedanceStep& s) { s.SendLogged(QStringLiteral("VB 0")); }
-
-void SetUpSolartron1287(const TImpedanceStep& s) {
-    s.SendLogged(QStringLiteral("RU1"));
-    s.Settle();
-}
-
-void SetUpNovocontrol(const TImpedanceStep& s) {
-    s.SendLogged(QStringLiteral("ACV=") + NovocontrolNumber(s.Node.ACVoltage));
-    s.SendLogged(QStringLiteral("GFR=") + NovocontrolNumber(s.F));
-    if (s.Node.DCBias != 0) {
-        s.SendLogged(QStringLiteral("DCE=1"));
-        s.SendLogged(QStringLiteral("DCV=") + NovocontrolNumber(s.Node.DCBias));
-        if (s.Node.DCBiasWait != 0)
-            SleepMs(static_cast<int>(std::lround(std::min(s.Node.DCBiasWait, 86400.0) * 1000)));
-        SleepMs(250);
-    }
-    s.Settle();
-    s.SendLogged(QStringLiteral("MST"));
-}
-
-void AfterReadNovocontrol(const TImpedanceStep& s) {
-    s.SendLogged(QStringLiteral("DCE=0"));
-    s.SendLogged(QStringLiteral("DCV=0"));
-}
-
-void CleanUpNovocontrol(const TImpedanceStep& s) {
-    s.Send(QStringLiteral("ACV=") + NovocontrolNumber(0));
-    s.Send(QStringLiteral("GFR=") + NovocontrolNumber(s.F));
-    s.Send(QStringLiteral("DCE=0"));
-    s.Send(QStringLiteral("DCV=") + NovocontrolNumber(0));
-}
-
-void SetUpHP4192A(const TImpedanceStep& s) {
-    const QString sent = QStringLiteral("Sent: ");
-    s.SendLogged(QStringLiteral("OL") + HP4192AVolts(s.Node.ACVoltage) + QStringLiteral("EN"), sent);
-    SleepMs(500);
-    s.SendLogged(QStringLiteral("FR") + HP4192AKiloHertz(s.F / 1000) + QStringLiteral("EN"), sent);
-    s.Settle();
-    s.SendLogged(QStringLiteral("EX"), sent);
-}
-
-void CleanUpHP4192A(const TImpedanceStep& s) {
-    s.Send(QStringLiteral("OL") + HP4192AVolts(0) + QStringLiteral("EN"));
-    SleepMs(500);
-}
-
-// One record per analyser on the GPIB adapter: what is sent before the point, the pause
-// between serial polls while the result is not ready, the query that asks for the result,
-// the reply's parser, and what is sent after a reading and at the end of every point.
-using TImpedanceParser = void (*)(const QStringList& items, const QString& reply,
-                                  double requestedF, double& R, double& X, double& F);
-using TImpedanceSteps = void (*)(const TImpedanceStep&);
-struct TAnalyserModel {
-    const char* Key;
-    TImpedanceSteps SetUp;
-    int ReadyPauseMs;
-    const char* ResultQuery;
-    TImpedanceParser Parse;
-    TImpedanceSteps AfterRead;
-    TImpedanceSteps CleanUp;
-};
-
-constexpr TAnalyserModel AnalyserModels[] = {
-    {"Hioki_3522-50", SetUpHioki, 250, nullptr, ParseHioki, nullptr, CleanUpHioki},
-    {"Solartron1260", SetUpSolartron1260, 1000, nullptr, ParseSolartron1260,
-     AfterReadSolartron1260, nullptr},
-    {"Solartron1287", SetUpSolartron1287, 0, nullptr, ParseSolartron1287, nullptr, nullptr},
-    {"NovocontrolAlphaAT", SetUpNovocontrol, 250, "ZRE?", ParseNovocontrol, AfterReadNovocontrol,
-     CleanUpNovocontrol},
-    {"HP4192A", SetUpHP4192A, 1000, nullptr, ParseHP4192A, nullptr, CleanUpHP4192A},
-};
 // A model without a record is polled and read, and gives no point.
-constexpr TAnalyserModel UnknownAnalyser = {"", nullptr, 0, nullptr, nullptr, nullptr, nullptr};
-
-const TAnalyserModel& AnalyserModel(const QString& key) {
-    for (const TAnalyserModel& model : AnalyserModels)
-        if (key == QLatin1String(model.Key))
-            return model;
-    return UnknownAnalyser;
+const TAnalyserSteps& AnalyserModel(const QString& key) {
+    static const TAnalyserSteps unknown;
+    const TInstrumentModel* model = FindInstrumentModel(key);
+    return model ? model->Impedance : unknown;
 }
 
 // What the last serial poll of a wait that gave up said.
@@ -393,12 +160,12 @@ bool ParseImpedanceReply(const QString& key, const QString& rawReply, double req
     R = 0;
     X = 0;
     F = 0;
-    const TAnalyserModel& model = AnalyserModel(key);
+    const TAnalyserSteps& model = AnalyserModel(key);
     if (!model.Parse)
         return true;
     try {
         model.Parse(reply.split(u','), reply, requestedF, R, X, F);
-    } catch (const TParseFailure&) {
+    } catch (const TImpedanceParseFailure&) {
         return false;
     }
     return true;
@@ -554,7 +321,7 @@ bool ReceiveResult(TMeasurementNode& node, TPrologix& adapter, IInstrumentContex
 
 namespace {
 // The wait for an impedance result: at most ImpTimeout s plus one period.
-bool WaitForImpedance(const TImpedanceStep& s, const TAnalyserModel& model, const QString& key,
+bool WaitForImpedance(const TImpedanceStep& s, const TAnalyserSteps& model, const QString& key,
                       TSerialResponse& last) {
     double total = s.Node.ImpTimeout;
     if (s.F != 0)
@@ -645,7 +412,7 @@ bool MeasureImpedance(TMeasurementNode& node, TPrologix& adapter, double F,
         ctx.Refresh();
         return accepted;
     }
-    const TAnalyserModel& model = AnalyserModel(key);
+    const TAnalyserSteps& model = AnalyserModel(key);
     const TImpedanceStep step{node, adapter, ctx, F};
     if (model.SetUp)
         model.SetUp(step);

@@ -5,6 +5,7 @@
 #include "tavlo/componenttext.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
@@ -40,31 +41,6 @@ TRtColor RandomOpaqueColor() {
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
-
-struct TDefaultSeries {
-    const char* Caption;
-    const char* X;
-    const char* Y;
-};
-struct TDefaultGraph {
-    const char* Types;
-    const char* XCaption;
-    const char* YCaption;
-    QList<TDefaultSeries> Series;
-};
-const QList<TDefaultGraph>& DefaultGraphs() {
-    static const QList<TDefaultGraph> graphs{
-        {"IC", "Elapsed time, m", "Conductance, G", {{"Conductance vs Time", ".TM", ".G"}}},
-        {"IS", "RS", "-X", {{"Nyquist plot", ".RS", ".X"}}},
-        {"M2", "Elapsed time, m", "Resistance", {{"Resistance vs Time", ".TM", ".M2"}}},
-        {"M4", "Elapsed time, m", "Resistance", {{"Resistance vs Time", ".TM", ".M4"}}},
-        {"MV", "Elapsed time, m", "Voltage", {{"Voltage vs Time", ".TM", ".MV"}}},
-        {"MC", "Elapsed time, m", "Current", {{"Current vs Time", ".TM", ".MC"}}},
-        {"ET", "Elapsed time, m", "Temperature", {{"Temperature vs Time", ".TM", ".ET"}}},
-        {"FL", "Elapsed time, m", "FLow",
-         {{"Flow vs Time", ".TM", ".FL"}, {"Setpoint vs Time", ".TM", ".FLS"}}}};
-    return graphs;
-}
 
 } // namespace
 
@@ -262,19 +238,18 @@ QString CaptionWithoutStyleCodes(const QString& caption) {
 }
 
 TRtGraph2D* AddDefaultGraph(TMeasurement& measurement, TMeasurementNode& node) {
-    if (node.NodeType.isEmpty() || node.NodeType == QLatin1String("AU"))
+    if (node.NodeType.isEmpty() || IsActionNodeType(node.NodeType))
         return nullptr;
     TRtGraph2D* graph = AddGraph(measurement);
     graph->Caption = measurement.Caption() + u' ' + node.Caption + u' ' + node.NodeType;
     const QString variable = u'$' + node.objectName();
-    for (const TDefaultGraph& kind : DefaultGraphs()) {
-        if (node.NodeType != QLatin1String(kind.Types))
-            continue;
-        graph->PrimaryXAxis->Caption = QLatin1String(kind.XCaption);
+    const TNodeType* type = FindNodeType(node.NodeType);
+    if (type && type->GraphXCaption) {
+        graph->PrimaryXAxis->Caption = QLatin1String(type->GraphXCaption);
         graph->PrimaryXAxis->Scaling = TRtAxis::Normal;
-        graph->PrimaryYAxis->Caption = QLatin1String(kind.YCaption);
-        const QString yPrefix = node.NodeType == QLatin1String("IS") ? u'-' + variable : variable;
-        for (const TDefaultSeries& s : kind.Series) {
+        graph->PrimaryYAxis->Caption = QLatin1String(type->GraphYCaption);
+        const QString yPrefix = type->GraphNegatesY ? u'-' + variable : variable;
+        for (const TDefaultSeriesOfType& s : type->GraphSeries) {
             TRtPointSeries* series = AddSerie(*graph);
             series->Caption = QLatin1String(s.Caption);
             series->SetXExpression(variable + QLatin1String(s.X));

@@ -13,6 +13,7 @@
 
 #include "tavlo/ansi.h"
 #include "tavlo/clock.h"
+#include "tavlo/compiledexpression.h"
 #include "tavlo/componenttext.h"
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
@@ -37,7 +38,7 @@ void RegisterModelClasses() {
 
 TMeasurement::TMeasurement(QObject* aOwner)
     : QObject(aOwner), Nodes(new TComponentObjectList(this)),
-      Graphs(new TComponentObjectList(this)) {
+      Graphs(new TComponentObjectList(this)), FSeriesExpressions(new TSeriesExpressions) {
     RegisterModelClasses();
     setObjectName(RandomName(20));
     Graphs->setObjectName(QStringLiteral("GraphsList"));

@@ -1,4 +1,5 @@
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 
 #include <cmath>
 #include <limits>
@@ -99,37 +100,7 @@ QString TMeasurementNode::DataFieldCaption(int aField, const QString& aNodeType,
                                            const QString& aAUType) {
     if (aField < 1 || aField > 3)
         return QString();
-    struct TRow {
-        const char* Type;
-        const char* AU;
-        const char* V[3];
-    };
-    static const TRow rows[] = {
-        {"OX", nullptr, {"pO2", "", ""}},
-        {"P1", nullptr, {"Voltage", "Current", ""}},
-        {"IC", nullptr, {"Resistance", "Reactance", "Frequency"}},
-        {"IS", nullptr, {"Resistance", "Reactance", "Frequency"}},
-        {"M2", nullptr, {"Resistance", "", ""}},
-        {"M4", nullptr, {"Resistance", "", ""}},
-        {"MV", nullptr, {"Voltage", "", ""}},
-        {"MC", nullptr, {"Current", "Applied voltage", "V/I"}},
-        {"ET", nullptr, {"ET/Temperature", "WSP/Working sp", "OP/Output Power %"}},
-        {"FL", nullptr, {"FL/Flow", "FLS/Setpoint", ""}},
-        {"GF", nullptr, {"GPIB Free1", "GPIB Free2", "GPIB Free3"}},
-        {"AU", "", {"AU1", "AU2", "AU3"}},
-        {"AU", "Furnace", {"AF1/Setpoint", "AF2/Ramprate", "AF3/Apply"}},
-        {"AU", "GPIB", {"AG1", "AG2", "AG3"}},
-        {"AU", "Flow", {"AM1/Setpoint", "", ""}},
-        {"TI", nullptr, {"", "", ""}},
-    };
-    for (const TRow& row : rows) {
-        if (aNodeType != QLatin1String(row.Type))
-            continue;
-        if (row.AU && aAUType != QLatin1String(row.AU))
-            continue;
-        return QString::fromLatin1(row.V[aField - 1]);
-    }
-    return QString();
+    return QString::fromLatin1(NodeTypeFields(aNodeType, aAUType).V[aField - 1]);
 }
 
 double TMeasurementNode::MaxVal(int aFieldID) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tavlo/ansi.h"
+#include "tavlo/compiledexpression.h"
 #include "tavlo/formatfloat.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
@@ -64,6 +65,53 @@ void ClearVectors(TRtPointSeries& s) {
 
 } // namespace
 
+TSeriesExpressions::TSeriesExpressions() = default;
+TSeriesExpressions::~TSeriesExpressions() = default;
+
+TSeriesExpressions::TEntry* TSeriesExpressions::Prepare(const TMeasurement& measurement,
+                                                       TRtPointSeries& series,
+                                                       const QString& yExpression,
+                                                       const QString& xExpression) {
+    FNodeKeys.clear();
+    for (QObject* item : measurement.Nodes->Items()) {
+        const auto* node = static_cast<const TMeasurementNode*>(item);
+        FNodeKeys.push_back({node, node->objectName(), node->NodeType, node->AUType});
+    }
+    const double startTime = measurement.StartTime();
+    TEntry& e = FEntries[&series];
+    if (e.Series != &series || e.X != xExpression || e.Y != yExpression || e.Nodes != FNodeKeys ||
+        e.StartTime != startTime) {
+        e.Series = &series;
+        e.X = xExpression;
+        e.Y = yExpression;
+        e.Nodes = FNodeKeys;
+        e.StartTime = startTime;
+        e.CompiledX = TCompiledExpression::Compile(measurement, xExpression, "X_serie");
+        e.CompiledY = e.CompiledX ? TCompiledExpression::Compile(measurement, yExpression, "Y_serie")
+                                  : nullptr;
+    }
+    return e.CompiledX && e.CompiledY ? &e : nullptr;
+}
+
+TSeriesExpressions::TOutcome TSeriesExpressions::AddPoint(TEntry& e, TRtPointSeries& series, int I) {
+    using TState = TCompiledExpression::TState;
+    const TState x = e.CompiledX->Load(I);
+    const TState y = e.CompiledY->Load(I);
+    if (x == TState::Text || y == TState::Text)
+        return TOutcome::Text;
+    if (x == TState::Missing || y == TState::Missing)
+        return TOutcome::Skipped;
+    double xValue = 0;
+    double yValue = 0;
+    if (!e.CompiledX->Evaluate(e.StartTime, xValue) || !e.CompiledY->Evaluate(e.StartTime, yValue))
+        return TOutcome::Text;
+    if (series.XData())
+        series.XData()->Add(xValue);
+    if (series.YData())
+        series.YData()->Add(yValue);
+    return TOutcome::Added;
+}
+
 bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression) {
     series.ExpressionsTested = true;
     if (expression.isEmpty())
@@ -101,6 +149,30 @@ bool TMeasurement::AddPoint(TRtPointSeries& series, int aIndex, const QString& Y
     LogLine(QStringLiteral("Adding point to graph"));
     if (XExpression.isEmpty() || YExpression.isEmpty())
         return true;
+    // Parsed once per series; the text path takes what the compiled form cannot tell.
+    TSeriesExpressions::TEntry* e = FSeriesExpressions->Prepare(*this, series, YExpression, XExpression);
+    if (e && TSeriesExpressions::AddPoint(*e, series, aIndex) != TSeriesExpressions::TOutcome::Text)
+        return true;
+    return AddPointAsText(series, aIndex, YExpression, XExpression);
+}
+
+void TMeasurement::AddPoints(TRtPointSeries& series, int from, int to) {
+    const QString x = series.XExpression();
+    const QString y = series.YExpression();
+    TSeriesExpressions::TEntry* e =
+        x.isEmpty() || y.isEmpty() ? nullptr : FSeriesExpressions->Prepare(*this, series, y, x);
+    for (int index = from; index <= to && series.ExpressionsValid; ++index) {
+        LogLine(QStringLiteral("Adding point to graph"));
+        if (x.isEmpty() || y.isEmpty())
+            continue;
+        if (e && TSeriesExpressions::AddPoint(*e, series, index) != TSeriesExpressions::TOutcome::Text)
+            continue;
+        AddPointAsText(series, index, y, x);
+    }
+}
+
+bool TMeasurement::AddPointAsText(TRtPointSeries& series, int aIndex, const QString& YExpression,
+                                  const QString& XExpression) {
     const QString x = AnsiString(SubstituteVariables(*this, &series, aIndex, XExpression));
     const QString y = AnsiString(SubstituteVariables(*this, &series, aIndex, YExpression));
     if (x.contains(QLatin1String("NAN"), Qt::CaseInsensitive) ||
@@ -214,8 +286,7 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
             if (s->ExpressionsChanged)
                 ClearVectors(*s);
             // A batch: the regression follows once, at the end.
-            for (int index = std::max(firstIndex, 0); index <= last && s->ExpressionsValid; ++index)
-                AddPoint(*s, index, s->YExpression(), s->XExpression());
+            AddPoints(*s, std::max(firstIndex, 0), last);
             UpdateRegression(s->Regression(), *s);
         }
     }
@@ -254,11 +325,7 @@ void TMeasurement::UpdateSeriesSweeps() {
             const int n = node->DataCount();
             const int xCount = s->XData() ? s->XData()->Count() : 0;
             if (n >= xCount) {
-                for (int index = s->Count(); index < n; ++index) {
-                    AddPoint(*s, index, s->YExpression(), s->XExpression());
-                    if (!s->ExpressionsValid)
-                        break;
-                }
+                AddPoints(*s, s->Count(), n - 1);
                 UpdateRegression(s->Regression(), *s);
             }
         }
@@ -276,12 +343,7 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
         return false;
     }
     ClearVectors(series);
-    const int last = LastIndexFor(*this, series, MaxIndexNonIS());
-    for (int index = 0; index <= last; ++index) {
-        AddPoint(series, index, series.YExpression(), series.XExpression());
-        if (!series.ExpressionsValid)
-            break;
-    }
+    AddPoints(series, 0, LastIndexFor(*this, series, MaxIndexNonIS()));
     UpdateRegression(series.Regression(), series);
     return true;
 }
@@ -294,9 +356,7 @@ void TMeasurement::RefillSeries() {
             if (!s->ExpressionsValid)
                 continue;
             ClearVectors(*s);
-            const int last = LastIndexFor(*this, *s, MaxIndexNonIS());
-            for (int index = 0; index <= last && s->ExpressionsValid; ++index)
-                AddPoint(*s, index, s->YExpression(), s->XExpression());
+            AddPoints(*s, 0, LastIndexFor(*this, *s, MaxIndexNonIS()));
             UpdateRegression(s->Regression(), *s);
         }
     }

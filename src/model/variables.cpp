@@ -10,6 +10,7 @@
 #include "tavlo/ansi.h"
 #include "tavlo/bcparser.h"
 #include "tavlo/clock.h"
+#include "tavlo/compiledexpression.h"
 #include "tavlo/exprerrors.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
@@ -103,8 +104,13 @@ struct TSuffix {
     TNodeVar Var;
 };
 
+// Whether a node offers its type's variables at I: within its points, or an empty node at 0.
+bool InRange(const TMeasurementNode& node, int I) {
+    return I < node.DataCount() || (I == 0 && node.DataCount() == 0);
+}
+
 // The suffixes a node offers, in the order they are tried.
-std::vector<TSuffix> NodeSuffixes(const TMeasurementNode& node, int I) {
+std::vector<TSuffix> NodeSuffixes(const TMeasurementNode& node, bool inRange) {
     std::vector<TSuffix> list = {
         {u".DF1", TNodeVar::DF1}, {u".DF2", TNodeVar::DF2}, {u".DF3", TNodeVar::DF3},
         {u".V1", TNodeVar::V1},   {u".V2", TNodeVar::V2},   {u".V3", TNodeVar::V3},
@@ -115,7 +121,7 @@ std::vector<TSuffix> NodeSuffixes(const TMeasurementNode& node, int I) {
     const QString& type = node.NodeType;
     if (type == QLatin1String("IS"))
         list.push_back({u".SF", TNodeVar::SF});
-    if (!(I < node.DataCount() || (I == 0 && node.DataCount() == 0)))
+    if (!inRange)
         return list;
     list.insert(list.end(), {{u".MAX1", TNodeVar::MAX1}, {u".MAX2", TNodeVar::MAX2},
                              {u".MAX3", TNodeVar::MAX3}});
@@ -169,7 +175,7 @@ const TMeasurementResult& PointOf(TNodeContext& c, int I) {
     return *c.Point;
 }
 
-QString NodeValue(TNodeContext& c, TNodeVar var, int I) {
+double NodeNumber(TNodeContext& c, TNodeVar var, int I) {
     const TMeasurementNode& n = *c.Node;
     const TMeasurementResult& p = PointOf(c, I);
     auto imp = [&]() -> const TMeasurementImpResult& {
@@ -182,39 +188,42 @@ QString NodeValue(TNodeContext& c, TNodeVar var, int I) {
     case TNodeVar::OX: case TNodeVar::M2: case TNodeVar::M4: case TNodeVar::MV:
     case TNodeVar::MC: case TNodeVar::ET: case TNodeVar::FL: case TNodeVar::AF1:
     case TNodeVar::AG1: case TNodeVar::AM1:
-        return Paren(p.Value1);
+        return p.Value1;
     case TNodeVar::DF2: case TNodeVar::V2: case TNodeVar::X: case TNodeVar::PC:
     case TNodeVar::WSP: case TNodeVar::FLS: case TNodeVar::AF2: case TNodeVar::AG2:
-        return Paren(p.Value2);
+        return p.Value2;
     case TNodeVar::DF3: case TNodeVar::V3: case TNodeVar::F: case TNodeVar::OP:
     case TNodeVar::AG3:
-        return Paren(p.Value3);
-    case TNodeVar::TI: return Paren(p.Time);
-    case TNodeVar::TS: return Paren(n.TS(I));
-    case TNodeVar::TM: return Paren(n.TM(I));
-    case TNodeVar::TH: return Paren(n.TH(I));
-    case TNodeVar::TD: return Paren(n.TD(I));
-    case TNodeVar::ISNAN1: return std::isnan(p.Value1) ? QStringLiteral("(1)") : QStringLiteral("(0)");
-    case TNodeVar::FAM: return n.FAM > 0 ? Paren(n.GetFAM()) : QStringLiteral("(0)");
-    case TNodeVar::LAM: return Paren((Now() - n.LAM) * MinutesPerDay);
-    case TNodeVar::SF: return n.SweepFinished ? QStringLiteral("(1)") : QStringLiteral("(0)");
-    case TNodeVar::MAX1: return Paren(n.MaxVal(1));
-    case TNodeVar::MAX2: return Paren(n.MaxVal(2));
-    case TNodeVar::MAX3: return Paren(n.MaxVal(3));
-    case TNodeVar::PA2: return Paren(imp().PA2);
-    case TNodeVar::P: return Paren(imp().P);
-    case TNodeVar::Z: return Paren(imp().Z);
-    case TNodeVar::Y: return Paren(imp().Y);
-    case TNodeVar::G: return Paren(imp().G);
-    case TNodeVar::B: return Paren(imp().B);
-    case TNodeVar::RP: return Paren(imp().RP);
-    case TNodeVar::LS: return Paren(imp().LS);
-    case TNodeVar::LP: return Paren(imp().LP);
-    case TNodeVar::CS: return Paren(imp().CS);
-    case TNodeVar::CP: return Paren(imp().CP);
+        return p.Value3;
+    case TNodeVar::TI: return p.Time;
+    case TNodeVar::TS: return n.TS(I);
+    case TNodeVar::TM: return n.TM(I);
+    case TNodeVar::TH: return n.TH(I);
+    case TNodeVar::TD: return n.TD(I);
+    case TNodeVar::ISNAN1: return std::isnan(p.Value1) ? 1 : 0;
+    case TNodeVar::FAM: return n.FAM > 0 ? n.GetFAM() : 0;
+    case TNodeVar::LAM: return (Now() - n.LAM) * MinutesPerDay;
+    case TNodeVar::SF: return n.SweepFinished ? 1 : 0;
+    case TNodeVar::MAX1: return n.MaxVal(1);
+    case TNodeVar::MAX2: return n.MaxVal(2);
+    case TNodeVar::MAX3: return n.MaxVal(3);
+    case TNodeVar::PA2: return imp().PA2;
+    case TNodeVar::P: return imp().P;
+    case TNodeVar::Z: return imp().Z;
+    case TNodeVar::Y: return imp().Y;
+    case TNodeVar::G: return imp().G;
+    case TNodeVar::B: return imp().B;
+    case TNodeVar::RP: return imp().RP;
+    case TNodeVar::LS: return imp().LS;
+    case TNodeVar::LP: return imp().LP;
+    case TNodeVar::CS: return imp().CS;
+    case TNodeVar::CP: return imp().CP;
     }
-    return QString();
+    return NaN;
 }
+
+// As a text: "(1)" and "(0)" for the flags, as FloatToStrDot writes 1 and 0.
+QString NodeValue(TNodeContext& c, TNodeVar var, int I) { return Paren(NodeNumber(c, var, I)); }
 
 bool IsMax(TNodeVar v) { return v == TNodeVar::MAX1 || v == TNodeVar::MAX2 || v == TNodeVar::MAX3; }
 
@@ -225,15 +234,23 @@ struct TClaim {
     TNodeVar Var;
 };
 
-// A node variable claims each '$' it matches; the first node (in list order) and the first
-// suffix (in the order above) win, as replacing name by name would.
-void SubstituteNodes(QString& text, const TMeasurement& m, int I) {
+std::vector<TNodeContext> NodeContexts(const TMeasurement& m) {
     const QList<QObject*> items = m.Nodes->Items();
     std::vector<TNodeContext> nodes;
     nodes.reserve(static_cast<size_t>(items.size()));
     for (QObject* item : items)
         nodes.push_back(TNodeContext{static_cast<const TMeasurementNode*>(item), {}, std::nullopt,
                                      std::nullopt});
+    return nodes;
+}
+
+// A node variable claims each '$' it matches; the first node (in list order) and the first
+// suffix (in the order above) win, as replacing name by name would. Of .MAX1, .MAX2, .MAX3
+// only the first that occurs is replaced for a node; the others are left out. named (when
+// given) receives every node whose name follows some '$' with a '.'. A node offers its type's
+// variables when it is in range at I, or always when assumeInRange.
+std::vector<TClaim> NodeClaims(const QString& text, std::vector<TNodeContext>& nodes, int I,
+                               bool assumeInRange, std::vector<bool>* named) {
     std::vector<TClaim> claims;
     for (qsizetype at = text.indexOf(u'$'); at >= 0; at = text.indexOf(u'$', at + 1)) {
         for (size_t k = 0; k < nodes.size(); ++k) {
@@ -243,8 +260,11 @@ void SubstituteNodes(QString& text, const TMeasurement& m, int I) {
             const qsizetype suffixAt = at + 1 + name.size();
             if (suffixAt >= text.size() || text.at(suffixAt) != u'.')
                 continue;
+            if (named)
+                (*named)[k] = true;
             if (nodes[k].Suffixes.empty())
-                nodes[k].Suffixes = NodeSuffixes(*nodes[k].Node, I);
+                nodes[k].Suffixes =
+                    NodeSuffixes(*nodes[k].Node, assumeInRange || InRange(*nodes[k].Node, I));
             bool claimed = false;
             for (const TSuffix& s : nodes[k].Suffixes) {
                 const QStringView suffix(s.Text);
@@ -258,9 +278,6 @@ void SubstituteNodes(QString& text, const TMeasurement& m, int I) {
                 break;
         }
     }
-    if (claims.empty())
-        return;
-    // Of .MAX1, .MAX2, .MAX3 only the first that occurs is replaced for a node.
     std::vector<int> maxChoice(nodes.size(), 0);
     for (const TClaim& c : claims) {
         if (!IsMax(c.Var))
@@ -270,13 +287,22 @@ void SubstituteNodes(QString& text, const TMeasurement& m, int I) {
         if (choice == 0 || variant < choice)
             choice = variant;
     }
+    std::erase_if(claims, [&](const TClaim& c) {
+        return IsMax(c.Var) && static_cast<int>(c.Var) - static_cast<int>(TNodeVar::MAX1) + 1 !=
+                                   maxChoice[static_cast<size_t>(c.Node)];
+    });
+    return claims;
+}
+
+void SubstituteNodes(QString& text, const TMeasurement& m, int I) {
+    std::vector<TNodeContext> nodes = NodeContexts(m);
+    const std::vector<TClaim> claims = NodeClaims(text, nodes, I, false, nullptr);
+    if (claims.empty())
+        return;
     QString out;
     out.reserve(text.size() + 16 * static_cast<qsizetype>(claims.size()));
     qsizetype pos = 0;
     for (const TClaim& c : claims) {
-        if (IsMax(c.Var) && static_cast<int>(c.Var) - static_cast<int>(TNodeVar::MAX1) + 1 !=
-                                maxChoice[static_cast<size_t>(c.Node)])
-            continue;
         out += QStringView(text).mid(pos, c.At - pos);
         out += NodeValue(nodes[static_cast<size_t>(c.Node)], c.Var, I);
         pos = c.At + c.Length;
@@ -469,4 +495,119 @@ TEvaluationResult EvaluateSubstitutedText(const TMeasurement& measurement, const
                     QStringLiteral("\r\n  Expression\r\n    ") + text;
     }
     return r;
+}
+
+// ---- compiled node expressions ----
+
+TCompiledExpression::~TCompiledExpression() = default;
+
+std::unique_ptr<TCompiledExpression> TCompiledExpression::Compile(const TMeasurement& measurement,
+                                                                  const QString& expression,
+                                                                  const char* parserName) {
+    // Non-ASCII text changes on its way to the parser's code page; $I, $TIME, LAST(...) and
+    // series variables are replaced by the text path only.
+    for (const QChar c : expression)
+        if (c.unicode() >= 0x80)
+            return nullptr;
+    if (expression.isEmpty() || expression.contains(QLatin1String("$I"), Qt::CaseInsensitive) ||
+        expression.contains(QLatin1String("$TIME"), Qt::CaseInsensitive) ||
+        expression.contains(QLatin1String("LAST("), Qt::CaseInsensitive) ||
+        expression.contains(QLatin1String("$S")))
+        return nullptr;
+    // A random function of constant arguments is folded into one value when parsed: the text
+    // path draws it anew at each point.
+    if (expression.contains(QLatin1String("RANDOM"), Qt::CaseInsensitive) ||
+        expression.contains(QLatin1String("RND"), Qt::CaseInsensitive))
+        return nullptr;
+    static const QLatin1String prefix("ZQXV");
+    if (expression.contains(prefix, Qt::CaseInsensitive))
+        return nullptr;
+    std::unique_ptr<TCompiledExpression> c(new TCompiledExpression);
+    QString text = expression;
+    if (measurement.NodeCount() > 0) {
+        std::vector<TNodeContext> nodes = NodeContexts(measurement);
+        std::vector<bool> named(nodes.size(), false);
+        const std::vector<TClaim> claims = NodeClaims(expression, nodes, 0, true, &named);
+        for (size_t k = 0; k < nodes.size(); ++k)
+            if (named[k])
+                c->FNamed.push_back(nodes[k].Node);
+        // Each value becomes a variable in the place of its bracketed number.
+        text.clear();
+        qsizetype pos = 0;
+        std::vector<int> nodeIndex(nodes.size(), -1);
+        for (const TClaim& claim : claims) {
+            if (claim.At < pos)
+                return nullptr;
+            text += QStringView(expression).mid(pos, claim.At - pos);
+            int& n = nodeIndex[static_cast<size_t>(claim.Node)];
+            if (n < 0) {
+                n = static_cast<int>(c->FNodes.size());
+                c->FNodes.push_back(nodes[static_cast<size_t>(claim.Node)].Node);
+            }
+            text += u'(' + prefix + QString::number(c->FSlots.size()) + u')';
+            c->FSlots.push_back({n, static_cast<int>(claim.Var), nullptr});
+            pos = claim.At + claim.Length;
+        }
+        text += QStringView(expression).mid(pos);
+    }
+    if (text.contains(u'$') || text.contains(QLatin1String("NAN"), Qt::CaseInsensitive))
+        return nullptr;
+    c->FParser = std::make_unique<TbcParser>();
+    try {
+        c->FParser->SetName(parserName);
+        for (size_t k = 0; k < c->FSlots.size(); ++k) {
+            const std::string name = (prefix + QString::number(k)).toStdString();
+            if (c->FParser->IsVariable(name) || c->FParser->IsFunction(name))
+                return nullptr;
+            c->FParser->CreateVar(name, 0);
+            c->FSlots[k].Storage = c->FParser->VariableStorage(name);
+        }
+        c->FParser->SetMeasurementStartTime(measurement.StartTime());
+        c->FParser->SetExpression(text.toStdString());
+        c->FParser->Parse();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return c;
+}
+
+TCompiledExpression::TState TCompiledExpression::Load(int I) {
+    for (const TMeasurementNode* node : FNamed)
+        if (!InRange(*node, I))
+            return TState::Text; // the node's type variables are not offered at I
+    TNodeContext contexts[4];
+    std::vector<TNodeContext> more;
+    TNodeContext* nodes = contexts;
+    if (FNodes.size() > std::size(contexts)) {
+        more.resize(FNodes.size());
+        nodes = more.data();
+    }
+    for (size_t k = 0; k < FNodes.size(); ++k)
+        nodes[k].Node = FNodes[k];
+    bool missing = false;
+    for (TSlot& slot : FSlots) {
+        const double v = NodeNumber(nodes[slot.Node], static_cast<TNodeVar>(slot.Var), I);
+        if (std::isnan(v)) {
+            missing = true;
+            continue;
+        }
+        if (std::isinf(v))
+            return TState::Text;
+        // The number as the text carries it and the parser reads it.
+        char buf[40];
+        const int n = FormatGeneralFloat(v, '.', buf);
+        if (!TbcParser::NumberValue(std::string_view(buf, static_cast<size_t>(n)), *slot.Storage))
+            return TState::Text;
+    }
+    return missing ? TState::Missing : TState::Ready;
+}
+
+bool TCompiledExpression::Evaluate(double startTime, double& value) {
+    try {
+        FParser->SetMeasurementStartTime(startTime);
+        value = static_cast<double>(FParser->Evaluate());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }

@@ -120,6 +120,8 @@ TServePublisher::TServePublisher(TTavloSession& session, std::shared_ptr<TServeS
     connect(&session, &TTavloSession::DevicesChanged, this, &TServePublisher::MarkDirty);
     connect(&session, &TTavloSession::StatusTextChanged, this, &TServePublisher::MarkDirty);
     connect(&session, &TTavloSession::NodeRunStateChanged, this, &TServePublisher::MarkDirty);
+    // Queued: runs once the tick has returned.
+    connect(&session, &TTavloSession::Ticked, this, &TServePublisher::OnTick, Qt::QueuedConnection);
     FTimer.setInterval(100);
     connect(&FTimer, &QTimer::timeout, this, &TServePublisher::OnTimer);
     FTimer.start();
@@ -131,7 +133,19 @@ void TServePublisher::MarkData(TMeasurement* m) {
     MarkDirty();
 }
 
+void TServePublisher::OnTick() {
+    FLastTick = FClock.elapsed();
+    Work();
+}
+
 void TServePublisher::OnTimer() {
+    // Ticks are 100 ms apart; a few missed ones mean the engine timer stopped (pause, idle window).
+    if (FLastTick >= 0 && FClock.elapsed() - FLastTick < 350)
+        return;
+    Work();
+}
+
+void TServePublisher::Work() {
     const qint64 now = FClock.elapsed();
     const qint64 since = FLastPublish < 0 ? QuietPublishMs : now - FLastPublish;
     bool graphsWanted = false;

@@ -23,6 +23,7 @@
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/nodefields.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/nodetypepage.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtaxis.h"
@@ -46,7 +47,12 @@ bool IsType(const QString& type, std::initializer_list<const char*> codes) {
     return false;
 }
 
-// The default graph of a node type: axis captions and series (caption, X and Y suffix).
+// Controllers and action nodes have no external switching defaults.
+bool SwitchingDefaultsShown(const QString& code) {
+    const TNodeType* type = FindNodeType(code);
+    return !(type && (type->Controller || !type->ActionKinds.isEmpty()));
+}
+
 // A number of the default sets file, "." or "," as decimal mark.
 bool SetNumber(const TIniFile& ini, const QString& section, const char* key, double& target) {
     if (!ini.ValueExists(section, QLatin1String(key)))
@@ -75,15 +81,16 @@ const QStringList& TNodeEditor::PageCaptions() {
 }
 
 bool TNodeEditor::PageVisible(int index, const TMeasurementNode& node) {
+    const TNodeType* type = FindNodeType(node.NodeType);
     switch (index) {
     case 4:
         return node.Connection == QLatin1String("Switch");
     case 5:
-        return IsType(node.NodeType, {"IC", "IS"});
+        return type && type->AnalyserPage;
     case 7:
-        return node.NodeType == QLatin1String("AU");
+        return IsActionNodeType(node.NodeType);
     case 8:
-        return node.NodeType == QLatin1String("ET");
+        return type && type->FurnacePage;
     default:
         return index >= 0 && index < 9;
     }
@@ -108,7 +115,7 @@ TNodeEditor::TNodeEditor(TTavloSession& session, QWidget* parent)
     connect(ActivityRules->TryStart, &QPushButton::clicked, this, &TNodeEditor::TryStart);
     connect(ActivityRules->TryStop, &QPushButton::clicked, this, &TNodeEditor::TryStop);
     connect(NodeType, &TNodeTypePage::TypeChosen, this, [this](const QString& code) {
-        ExternalSwitching->DefaultsGroup->setVisible(!IsType(code, {"FL", "ET", "AU"}));
+        ExternalSwitching->DefaultsGroup->setVisible(SwitchingDefaultsShown(code));
     });
     connect(NodeType, &TNodeTypePage::InstrumentLeft, this, [this] { ApplyInstrumentLimits(); });
     connect(NodeType->CreateDefaultGraph, &QPushButton::clicked, this, &TNodeEditor::CreateDefaultGraph);
@@ -131,7 +138,7 @@ void TNodeEditor::FetchNodeData(TMeasurementNode* node) {
     Commands->Fetch(*node);
     Switching->Fetch(*node);
     ExternalSwitching->Fetch(*node);
-    ExternalSwitching->DefaultsGroup->setVisible(!IsType(node->NodeType, {"FL", "ET", "AU"}));
+    ExternalSwitching->DefaultsGroup->setVisible(SwitchingDefaultsShown(node->NodeType));
     Analyser->Fetch(*node);
     Geometry->Fetch(*node);
     Action->Fetch(*node);
@@ -173,11 +180,11 @@ QString TNodeEditor::ApplyTo(TMeasurementNode& node) {
     if (const QString instrument = NodeType->SelectedInstrument(); !instrument.isEmpty())
         node.Instrument = instrument;
     // A node joins the others at their point count; the missing readings are missing values.
-    if (m && !type.isEmpty() && type != QLatin1String("IS")) {
+    if (m && !type.isEmpty() && !IsSweepNodeType(type)) {
         int count = 0;
         for (QObject* item : m->Nodes->Items()) {
             const auto* other = static_cast<const TMeasurementNode*>(item);
-            if (other->Active && other->NodeType != QLatin1String("IS"))
+            if (other->Active && !IsSweepNodeType(other->NodeType))
                 count = std::max(count, other->DataCount());
         }
         const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -194,7 +201,7 @@ QString TNodeEditor::ApplyTo(TMeasurementNode& node) {
     Commands->Store(node);
     ExternalSwitching->Store(node);
     const TDevice device = InstrumentData(node);
-    if (!IsType(type, {"FL", "ET"})) {
+    if (const TNodeType* record = FindNodeType(type); !record || !record->Controller) {
         if (node.GPIBBeforePoint.trimmed().isEmpty())
             node.GPIBBeforePoint = DefaultCommands(device, type, 1);
         if (node.GPIBAfterPoint.trimmed().isEmpty())
@@ -202,8 +209,8 @@ QString TNodeEditor::ApplyTo(TMeasurementNode& node) {
     }
     node.GPIBDuring = DefaultCommands(device, type, 2);
     ActivityRules->Store(node);
-    NodeType->InstrumentGroup->setVisible(type != QLatin1String("AU"));
-    if (type == QLatin1String("AU"))
+    NodeType->InstrumentGroup->setVisible(!IsActionNodeType(type));
+    if (IsActionNodeType(type))
         if (const QString target = Action->SelectedTarget(); !target.isEmpty())
             node.Instrument = target;
     Action->Store(node);
@@ -292,7 +299,7 @@ void TNodeEditor::ResetSweepNode() {
         UserInteraction().ShowMessage(KNoNode);
         return;
     }
-    if (FNode->NodeType != QLatin1String("IS")) {
+    if (!IsSweepNodeType(FNode->NodeType)) {
         UserInteraction().ShowMessage(QStringLiteral("Can not apply, selected node is not of type IS"));
         return;
     }
@@ -395,7 +402,7 @@ void TNodeEditor::CreateDefaultGraph() {
         UserInteraction().ShowMessage(QStringLiteral("Can not apply, selected node has no type."));
         return;
     }
-    if (node.NodeType == QLatin1String("AU")) {
+    if (IsActionNodeType(node.NodeType)) {
         UserInteraction().ShowMessage(QStringLiteral("For action node type there is no default graph type."));
         return;
     }

@@ -7,44 +7,8 @@
 #include "tavlo/devicetree.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/widgethelpers.h"
-
-const QList<TNodeTypeInfo>& NodeTypes() {
-    static const QList<TNodeTypeInfo> types{
-        {"Action (AU)", "AU",
-         "Node to perform tasks but not to measure. Control GPIB instruments, Furnaces and Mass flow "
-         "controllers.",
-         "", nullptr},
-        {"Furnace: Temperature (ET)", "ET", "Single temperature read from furnace controller.",
-         "Eurotherm", "Eurotherm"},
-        {"Mass flow controller: Flow (FL)", "FL", "Read mass flow controller process value.",
-         "FlowController", "FlowController"},
-        {"GPIB: Free (GF)", "GF", "Free style GPIB node", nullptr, "GPIBFree"},
-        {"Impedance spectrometer: Four wire impedance (IC)", "IC", "Single impedance reading",
-         "Imp.Spectrometer", "Imp.Spectrometer"},
-        {"Impedance spectrometer: Four wire impedance sweep (IS)", "IS",
-         "Uninterruptable full impedance sweep", "Imp.Spectrometer", "Imp.Spectrometer"},
-        {"Multimeter: Two wire resistance (M2)", "M2", "Single two wire resistance reading",
-         "Multimeter", "Multimeter"},
-        {"Multimeter: Four wire resistance (M4)", "M4", "Single four wire resistance reading",
-         "Multimeter", "Multimeter"},
-        {"Multimeter: DC Current (MC)", "MC",
-         "Single current reading. If using switching of any type, no current should be in the "
-         "circuit outside the current measurement",
-         "Multimeter", "Multimeter"},
-        {"Multimeter: DC Voltage (MV)", "MV", "Single voltage reading", "Multimeter", "Multimeter"},
-        {"Gen'Air (OX)", "OX", "Oxygen partial pressure read from Gen'Air", "GENAIR", "GENAIR"},
-        {"Potentiostat/Galvanostat: Single read (P1)", "P1",
-         "Singlevoltage or current reading. Each time node gets focus, voltage or current is applied "
-         "to the circuit and single measurement is taken. Applied voltage or current is then "
-         "cancelled before node loses focus. Use this in conjunction with switching of any kind.",
-         "PotGal", "PotGal"},
-        {"Timer (TI)", "TI",
-         "Node that does nothing other than measures time. Can be used to identify events, and as a "
-         "timer from such events.",
-         nullptr, nullptr}};
-    return types;
-}
 
 TNodeTypePage::TNodeTypePage(const TDeviceTree& devices, QWidget* parent)
     : QWidget(parent), FDevices(devices) {
@@ -54,7 +18,7 @@ TNodeTypePage::TNodeTypePage(const TDeviceTree& devices, QWidget* parent)
     QGroupBox* types = MakeGroup(QStringLiteral("Node type"), this);
     auto* typesLayout = new QVBoxLayout(types);
     TypeGroup = new QButtonGroup(this);
-    for (const TNodeTypeInfo& type : NodeTypes()) {
+    for (const TNodeType& type : NodeTypeRecords()) {
         auto* button = new QRadioButton(QString::fromUtf8(type.Caption), types);
         button->setObjectName(QStringLiteral("RadioButton") + QLatin1String(type.Code));
         button->setAccessibleName(button->text());
@@ -145,10 +109,10 @@ void TNodeTypePage::ChooseType(const QString& code) {
     if (QRadioButton* button = TypeButton(code))
         button->setChecked(true);
     TypeCode->setText(code);
-    for (const TNodeTypeInfo& type : NodeTypes())
+    for (const TNodeType& type : NodeTypeRecords())
         if (code == QLatin1String(type.Code))
             FillInstruments(type.FilterWhenChosen, QString());
-    CreateDefaultGraph->setVisible(code != QLatin1String("AU"));
+    CreateDefaultGraph->setVisible(!IsActionNodeType(code));
 }
 
 void TNodeTypePage::Fetch(const TMeasurementNode& node) {
@@ -158,14 +122,14 @@ void TNodeTypePage::Fetch(const TMeasurementNode& node) {
     TypeGroup->setExclusive(true);
     TypeCode->setText(node.NodeType);
     const char* filter = nullptr;
-    for (const TNodeTypeInfo& type : NodeTypes())
+    for (const TNodeType& type : NodeTypeRecords())
         if (node.NodeType == QLatin1String(type.Code)) {
             TypeButton(node.NodeType)->setChecked(true);
             filter = type.FilterWhenShown;
         }
     FillInstruments(filter, node.Instrument);
-    CreateDefaultGraph->setVisible(node.NodeType != QLatin1String("AU"));
-    InstrumentGroup->setVisible(node.NodeType != QLatin1String("AU"));
+    CreateDefaultGraph->setVisible(!IsActionNodeType(node.NodeType));
+    InstrumentGroup->setVisible(!IsActionNodeType(node.NodeType));
 }
 
 bool TNodeTypePage::eventFilter(QObject* watched, QEvent* event) {

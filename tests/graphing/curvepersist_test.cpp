@@ -1,5 +1,6 @@
 // Fits and derived curves in stored graph texts: every kind written, read back into a fresh
 // graph and calculated again to the same results; a hand-written section read.
+#include <QFile>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,12 @@ void AddOneOfEach(TRtGraph2D& g, TRtPointSeries& s) {
     auto* lr = Curve<TRtLinearRegression>(s, "S_PF1");
     lr->FixedOffset = true;
     lr->Offset = 2.5;
+    // Weighted by a vector of its own, which the text keeps with the values.
+    auto* w = new TRtDoubleVector(&g);
+    w->setObjectName(QStringLiteral("VW"));
+    for (int i = 0; i < s.Count(); ++i)
+        w->Add(1 + i % 3);
+    lr->Weight = w;
     Curve<TRtPolynomial>(s, "S_PF2")->Order = 4;
     auto* gl = Curve<TRtGeneralLinearLeastSquares>(s, "S_PF3");
     gl->BasisFunctions = QStringLiteral("1; COS(0.7*X); SIN(0.7*X)");
@@ -155,6 +162,16 @@ TEST(CurveText, EveryKindRoundTrips) {
                 EXPECT_GT(r.Value, 0) << it.key().toStdString();
             }
     const QString text = Write(*g);
+    // Byte for byte the text this program has always written for these curves.
+    const QString fixture = QStringLiteral(TAVLO_FIXTURE_DIR "/graphs/curves.ini");
+    if (qEnvironmentVariableIsSet("TAVLO_WRITE_GRAPH_FIXTURES")) {
+        QFile f(fixture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    QFile stored(fixture);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text, QString::fromUtf8(stored.readAll()));
     // The keys of each kind, spelled as stored (one line each).
     for (const char* line :
          {"Type=TRtFittedLine", "Expression=A0+A1*EXP(-A2*X)*COS(A3*X)", "Coefficients=2 1 0.2 0.68",

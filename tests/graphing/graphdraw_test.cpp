@@ -915,3 +915,118 @@ TEST(Graph, AWideLineUnderDenseSymbolsIsDrawnThroughTheColumnExtremes) {
         EXPECT_EQ(differing, 0) << points << " points, largest difference " << maxDifference;
     }
 }
+
+TEST(Graph, TheLineLeftOutUnderOpaqueSymbolsChangesNoPixel) {
+    // Segments of the line that lie wholly under opaque symbol pixels are not stroked; the
+    // picture equals the one with the whole line, pixel for pixel.
+    enum TShape { Walk, Holes, Loop };
+    struct TStyle {
+        double Width;
+        TRtSimpleLineSettings::TDashStyle Dash;
+        TRtPointSymbolSettings::TPointSymbol Symbol;
+        int Size, Border;
+        TRtColor Fill;
+    };
+    const TStyle standard{4, TRtSimpleLineSettings::DashStyleSolid, TRtPointSymbolSettings::Circle, 8, 1, 0xFFFFFFFFu};
+    const TStyle thin{1, TRtSimpleLineSettings::DashStyleSolid, TRtPointSymbolSettings::Circle, 8, 1, 0xFFFFFFFFu};
+    const TStyle squares{3, TRtSimpleLineSettings::DashStyleSolid, TRtPointSymbolSettings::Square, 6, 0, 0xFF2060E0u};
+    const TStyle wide{10, TRtSimpleLineSettings::DashStyleSolid, TRtPointSymbolSettings::Circle, 20, 2, 0xFFFFFF00u};
+    const TStyle clear{4, TRtSimpleLineSettings::DashStyleSolid, TRtPointSymbolSettings::Diamond, 10, 1, 0x80FFFFFFu};
+    const TStyle dashed{4, TRtSimpleLineSettings::DashStyleDash, TRtPointSymbolSettings::Circle, 8, 1, 0xFFFFFFFFu};
+    struct TCase {
+        int Points;
+        TStyle Style;
+        TShape Shape;
+        bool Log, Zoomed;
+        QImage::Format Format;
+    };
+    const QImage::Format plain = QImage::Format_ARGB32, premultiplied = QImage::Format_ARGB32_Premultiplied;
+    const TCase cases[] = {
+        {400, standard, Walk, false, false, plain},
+        {20000, standard, Walk, false, false, plain},
+        {200000, standard, Walk, false, false, premultiplied},
+        {20000, thin, Walk, false, false, premultiplied},
+        {200000, thin, Walk, false, false, plain},
+        {20000, squares, Walk, false, false, plain},
+        {20000, wide, Walk, false, false, premultiplied},
+        {400, clear, Walk, false, false, plain},
+        {200000, clear, Walk, false, false, premultiplied},
+        {20000, dashed, Walk, false, false, plain},
+        {20000, standard, Holes, false, false, premultiplied},
+        {20000, thin, Holes, false, false, plain},
+        {20000, standard, Walk, true, false, plain},
+        {20000, thin, Walk, true, true, premultiplied},
+        {200000, standard, Walk, false, true, premultiplied},
+        {20000, wide, Walk, false, true, plain},
+        {5000, standard, Loop, false, false, plain},
+        {20000, thin, Loop, false, true, premultiplied},
+    };
+    for (const TCase& c : cases) {
+        const std::string what = std::to_string(c.Points) + " points, width " + std::to_string(c.Style.Width) +
+                                 ", shape " + std::to_string(c.Shape) + (c.Log ? ", log" : "") +
+                                 (c.Zoomed ? ", zoomed" : "") + (c.Format == plain ? "" : ", premultiplied");
+        auto* series = new TRtPointSeries;
+        TPlot plot(series, QSize(300, 200));
+        plot.Graph->SmoothingMode = TRtGraph2D::HighQuality;
+        series->Line->Width = c.Style.Width;
+        series->Line->DashStyle = c.Style.Dash;
+        series->Line->Color = 0xFFC03020u;
+        series->PointSymbol->Visible = true;
+        series->PointSymbol->PointSymbol = c.Style.Symbol;
+        series->PointSymbol->Size = c.Style.Size;
+        series->PointSymbol->BorderLineWidth = c.Style.Border;
+        series->PointSymbol->FillColor = c.Style.Fill;
+        series->PointSymbol->BorderColor = 0xFF000000u;
+        std::mt19937 rng(5);
+        std::normal_distribution<double> step(0, 1);
+        double y = 0;
+        for (int i = 0; i < c.Points; ++i) {
+            y += step(rng);
+            if (c.Shape == Loop) {
+                // Round and round: X turns back, and no pixel columns.
+                const double a = 12 * M_PI * i / c.Points;
+                plot.Add(std::cos(a) * (100 + y), std::sin(a) * (100 + y));
+            } else if (c.Shape == Holes && i % 997 < 40) {
+                plot.Add(i, std::numeric_limits<double>::quiet_NaN());
+            } else {
+                plot.Add(i, c.Log ? std::exp(y / 40) : y);
+            }
+        }
+        if (c.Log)
+            plot.Graph->PrimaryYAxis->Scaling = TRtAxis::Log;
+        if (c.Zoomed) {
+            // Part of the points and symbols beyond the drawing area on every side.
+            plot.Paint();
+            for (TRtAxis* a : {plot.Graph->PrimaryXAxis, plot.Graph->PrimaryYAxis}) {
+                const double lo = a->Start, hi = a->Stop, q = (hi - lo) / 4;
+                a->StartEnd = a->StopEnd = TRtAxis::Fixed;
+                a->Start = c.Log && a == plot.Graph->PrimaryYAxis ? lo * std::pow(hi / lo, 0.25) : lo + q;
+                a->Stop = c.Log && a == plot.Graph->PrimaryYAxis ? hi / std::pow(hi / lo, 0.25) : hi - q;
+            }
+            plot.Paint(); // the axes settle their labels
+        }
+        auto paint = [&](bool skip, bool columns) {
+            RtSetSkipLineUnderSymbols(skip);
+            RtSetLineThroughColumnExtremes(columns);
+            QImage img(plot.Graph->Size(), c.Format);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            plot.Graph->Paint(p);
+            p.end();
+            RtSetSkipLineUnderSymbols(true);
+            RtSetLineThroughColumnExtremes(true);
+            return img.convertToFormat(QImage::Format_ARGB32);
+        };
+        for (bool columns : {true, false}) {
+            const QImage left = paint(true, columns), whole = paint(false, columns);
+            int line = 0, differing = 0;
+            for (int yy = 0; yy < whole.height(); ++yy)
+                for (int x = 0; x < whole.width(); ++x) {
+                    line += Reddish(whole.pixel(x, yy));
+                    differing += left.pixel(x, yy) != whole.pixel(x, yy);
+                }
+            EXPECT_GT(line, 20) << what; // the line shows between the symbols
+            EXPECT_EQ(differing, 0) << what << (columns ? ", through the column extremes" : "");
+        }
+    }
+}

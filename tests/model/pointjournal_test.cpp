@@ -700,3 +700,30 @@ TEST_F(PointJournal, ReplayUpdatesTheRegressionAfterTheBatch) {
     }
     EXPECT_NEAR(s->Regression()->Slope, (n * sxy - sx * sy) / (n * sxx - sx * sx), 1e-9);
 }
+
+// Points deleted and then outgrown by new ones before the journal moves to another place:
+// the moved journal restarts the node, so the deleted points stay deleted.
+TEST_F(PointJournal, ADeletionOutgrownBeforeTheJournalMovesStaysDeleted) {
+    auto m = Saved();
+    m->Node(0)->AddData(Awkward(2));
+    ASSERT_TRUE(m->JournalChanges()); // beside the file
+    m->Node(0)->DataSize(1);
+    m->Journal().RewriteNode("N1");
+    for (int i = 8; i < 11; ++i)
+        m->Node(0)->AddData(Awkward(i)); // more points than before the deletion
+    m->Node(1)->AddData(Awkward(5));
+    ASSERT_TRUE(QFile::remove(Journal()));
+    QDir().mkpath(Journal()); // beside the file nothing can be written any more
+    ASSERT_TRUE(m->JournalChanges());
+    ASSERT_EQ(FallbackJournals().size(), 1);
+    m.reset();
+    ASSERT_TRUE(QDir().rmdir(Journal()));
+
+    auto loaded = Load();
+    const std::vector<TMeasurementResult> n1 = {Awkward(0), Awkward(8), Awkward(9), Awkward(10)};
+    ASSERT_EQ(loaded->Node(0)->DataCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(SamePoint(loaded->Node(0)->GetData(i), n1[static_cast<size_t>(i)])) << i;
+    ASSERT_EQ(loaded->Node(1)->DataCount(), 3);
+    EXPECT_TRUE(SamePoint(loaded->Node(1)->GetData(2), Awkward(5)));
+}

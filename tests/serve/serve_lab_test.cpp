@@ -360,3 +360,20 @@ TEST_F(TServeLabTest, AVanishedInstrumentShowsAsFailingWithItsFailedReadings) {
     EXPECT_GE(match.captured(1).toInt(), 1);
     EXPECT_TRUE(metrics.contains("tavlo_failing_nodes 1\n")) << metrics.constData();
 }
+
+TEST_F(TServeLabTest, ThePublisherWorksRightAfterATickNotBetweenTicks) {
+    Serve();
+    web->Publisher()->PublishIntervalMs = 0;
+    session->NotifyMeasurementChanged(measurement);
+    const auto before = web->State()->Snapshot();
+    // Queued behind the tick: nothing is published while the tick runs...
+    session->EngineTick();
+    EXPECT_EQ(web->State()->Snapshot(), before);
+    // ...and it is, from the posted events alone, before any timer could fire.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_NE(web->State()->Snapshot(), before);
+    // Without ticks the publisher's own timer keeps the snapshot fresh.
+    const auto afterTick = web->State()->Snapshot();
+    session->NotifyMeasurementChanged(measurement);
+    EXPECT_TRUE(RunUntil([&] { return web->State()->Snapshot() != afterTick; }, 20000));
+}

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QDir>
 #include <QTabBar>
 #include <QTest>
 
@@ -456,4 +459,47 @@ TEST_F(RunWindow, AssistiveTechnologySelectsTreeRowsAsAClickAndSeesOnlyShownTabs
     for (int i = 0; i < bar->childCount(); ++i)
         listedNow << bar->child(i)->text(QAccessible::Name);
     EXPECT_EQ(listedNow, shownNow);
+}
+
+// The status bar tells where the points are kept while the journal cannot lie beside its file,
+// and stops telling it once the file is saved.
+TEST_F(RunWindow, TheJournalLabelTellsWhereThePointsAreKeptUntilTheSave) {
+    // The window's own dialogs and status bar; its message boxes are answered as they come.
+    window.reset();
+    TFormMainOptions options;
+    options.InstallGuiInteraction = true;
+    window = std::make_unique<TFormMain>(options);
+    Session().SetDeviceSetupID("4711");
+    Session().SetDevicesValidated(true);
+    Session().LastAutosave = Now();
+    QStringList boxes;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->close();
+        }
+    });
+    closer.start();
+
+    TMeasurement* m = Active("Kept");
+    const QString path = dir.Path("Measurements/Kept.mea");
+    ASSERT_TRUE(m->Save(path));
+    QDir().mkpath(JournalPathOf(path)); // beside the file no journal can be written
+    Return(m->Node(0), Now(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->JournalPanel->text().isEmpty(); }, 10000));
+    const QString label = window->JournalPanel->text();
+    EXPECT_TRUE(label.startsWith("Points of 'Kept' are kept in the journal '")) << label.toStdString();
+    const QString fallback = label.section(u'\'', 3, 3);
+    EXPECT_TRUE(QFile::exists(fallback)) << fallback.toStdString();
+    EXPECT_TRUE(fallback.startsWith(dir.Path("Measurements/Autosave/"))) << fallback.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, 10000));
+    EXPECT_EQ(boxes.first(), label);
+
+    ASSERT_TRUE(QDir().rmdir(JournalPathOf(path)));
+    window->SaveAll();
+    EXPECT_TRUE(window->JournalPanel->text().isEmpty()) << window->JournalPanel->text().toStdString();
+    EXPECT_FALSE(QFile::exists(fallback));
+    window.reset();
 }

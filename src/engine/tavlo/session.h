@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "tavlo/componentlist.h"
+#include "tavlo/devicesearch.h"
 #include "tavlo/devicetree.h"
 
 class TMeasurement;
@@ -75,24 +76,24 @@ public:
     // Writes the device tree as a setup file; false (with the reason in the memo) on failure.
     bool SaveDeviceSetup(const QString& path);
 
-    // Device discovery and validation; main thread, they wait for a run in progress and
-    // block until done. The search asks for the last GPIB address to scan unless
+    // Device discovery and validation (TDeviceSearch): main thread, they wait for a run in
+    // progress and block until done. The search asks for the last GPIB address to scan unless
     // lastAddress (0 .. 30) is given; false when it ended before scanning (no answer, an
     // answer out of range, no COM ports).
-    bool SearchDevices(int lastAddress = -1);
+    bool SearchDevices(int lastAddress = -1) { return FDeviceSearch.Search(lastAddress); }
     // True when every port, adapter and instrument of the tree answered; the devices are
     // then validated. The tree is never changed. Unattended (a start with --validate, a
     // restart after a power cut), the information boxes met on the way go to the Devices
     // log and the status text instead of waiting for someone to press OK.
-    bool ValidateDevices(bool unattended = false);
+    bool ValidateDevices(bool unattended = false) { return FDeviceSearch.Validate(unattended); }
     // The initialisation of every instrument of the tree (after a search or validation).
-    void InitializeGPIBDevices();
+    void InitializeGPIBDevices() { FDeviceSearch.InitializeInstruments(); }
     // Asks a running search to end at its next step; the devices found so far stay listed,
     // not validated.
-    void StopDeviceSearch() { FStopSearch = true; }
-    bool DeviceSearchStopRequested() const { return FStopSearch; }
+    void StopDeviceSearch() { FDeviceSearch.Stop(); }
+    bool DeviceSearchStopRequested() const { return FDeviceSearch.StopRequested(); }
     // Device search or validation is under way.
-    bool DeviceWorkRunning() const { return FDeviceWork; }
+    bool DeviceWorkRunning() const { return FDeviceSearch.Running(); }
 
     // The run log (Run info page).
     const QStringList& RunLog() const { return FRunLog; }
@@ -206,27 +207,20 @@ signals:
     // A node's run state changed (a reading returned, failing or measured).
     void NodeRunStateChanged(const QString& measurementName, const QString& nodeName);
     void PausedChanged(bool paused);
+    // Sent at the end of every engine tick: the main thread is free until the next one.
+    void Ticked();
     // A measurement's mark of unsaved changes was set or cleared.
     void ModifiedChanged(TMeasurement* measurement);
 
 private:
+    void TickWork();
     // Tells once per cause that a measurement cannot be journaled.
     void JournalTrouble(TMeasurement* m, const QString& why);
     QHash<QString, QString> FJournalTrouble;
-    bool SearchStopped();
-    bool ValidateDevicesNow();
     void WatchModified(TMeasurement* measurement);
     // Releases the engine once it has finished measuring; true when it did.
     bool ReleaseFinishedEngine();
     bool PrepareNode(TMeasurement& m, TMeasurementNode& node, TMeasuringEngine& engine);
-    bool ValidateApiAndLan();
-    bool ValidateSerialPorts();
-    bool ValidateAdapters();
-    bool ValidateThirdLevel();
-    bool ValidateControllers();
-    // An ELFLOW controller on a serial port: its device type over ProPar.
-    bool ValidateSerialElflow(const TDevice& d);
-    bool ValidateWachendorfs();
     bool WriteMeasurementsOpen(const QStringList& locations);
 
     std::unique_ptr<TMeasuringEngine> FEngine;
@@ -238,8 +232,7 @@ private:
     QTimer FTimer;
     QStringList FWrittenOpenSet;
     bool FOpenListUpdateQueued = false;
-    bool FStopSearch = false;
-    bool FDeviceWork = false;
+    TDeviceSearch FDeviceSearch{*this};
     bool FPaused = false;
     mutable std::mutex FRunStateMutex;
     QHash<QString, QHash<QString, TNodeRunState>> FRunStates; // measurement -> node -> state

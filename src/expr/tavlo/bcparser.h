@@ -172,6 +172,12 @@ public:
     virtual bool IsVariableUsed(const std::string& name);
     virtual bool IsFunctionUsed(const std::string& name);
 
+    // The storage of a variable (stays put while the variable exists), or null.
+    long double* VariableStorage(std::string_view name) { return FindVar(name); }
+    // The value a number literal of an expression has (as parsing it would give); false when
+    // the text is no number literal.
+    static bool NumberValue(std::string_view text, long double& value);
+
     bool IsVariable(std::string_view name) const;
     bool IsOneParamFunction(std::string_view name) const;
     bool IsTwoParamFunction(std::string_view name) const;

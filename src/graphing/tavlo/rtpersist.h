@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <cmath>
@@ -19,6 +21,7 @@ class TRtCustomDoubleVector;
 class TRtFont;
 class TRtGraph2D;
 class TRtSeries;
+class TRtPointSymbolSettings;
 
 // A value of a stored graph text that cannot be converted; reading stops.
 class ERtConversionError : public std::runtime_error {
@@ -153,23 +156,99 @@ public:
     const QObject* Context;
 };
 
-// The classes that stored graph texts create by name, with their writers and readers.
-// Series and vectors, axes and graphs are registered by the library; legends and markers
-// register themselves (or are registered by the program) with RegisterClass.
+// One description of an object's keys serves writing and reading: it names each key once, in
+// the order of the text. Reading leaves a value whose key is missing (or, for numbers,
+// unreadable) as it is; each call tells whether the key was written or read. A third mode only
+// notes the objects the description refers to, by key.
+class TRtFields {
+public:
+    using TReferences = QList<QPair<QString, const QObject*>>;
+    explicit TRtFields(TRtIniWriter& writer) : FWriter(&writer) {}
+    explicit TRtFields(const TRtIniReader& reader) : FReader(&reader) {}
+    explicit TRtFields(TReferences& references) : FReferences(&references) {}
+    // Writing or noting: the values are taken, never changed.
+    bool Writing() const { return FReader == nullptr; }
+    bool Reading() const { return FReader != nullptr; }
+    // The text and section (null while noting): for keys kept in sections of their own.
+    TIniFile* Ini() const { return FWriter ? &FWriter->Ini : nullptr; }
+    const TIniFile* ReadIni() const { return FReader ? &FReader->Ini : nullptr; }
+    QString Section() const { return FWriter ? FWriter->Section : FReader ? FReader->Section : QString(); }
+
+    bool Text(const QString& key, QString& value);
+    bool Caption(const QString& key, QString& value);
+    bool Bool(const QString& key, bool& value);
+    template <class T> bool Integer(const QString& key, T& value) {
+        if (FWriter)
+            FWriter->Integer(key, static_cast<qint64>(value));
+        return Writing() || FReader->Integer(key, value);
+    }
+    template <class T> bool Float(const QString& key, T& value) {
+        if (FWriter)
+            FWriter->Float(key, static_cast<double>(value));
+        return Writing() || FReader->Float(key, value);
+    }
+    bool Color(const QString& key, TRtColor& value, bool allowSystem = false);
+    // Stored as its number; read only from 0 to last.
+    template <class TEnum> bool Enum(const QString& key, TEnum& value, int last) {
+        if (FWriter)
+            FWriter->Integer(key, static_cast<qint64>(value));
+        if (Writing())
+            return true;
+        qint64 v = 0;
+        if (!FReader->IntegerValue(key, v) || v < 0 || v > last)
+            return false;
+        value = static_cast<TEnum>(v);
+        return true;
+    }
+    // The path of another object; read: the object it names, null when none of that class.
+    template <class T> bool Reference(const QString& key, T*& object) {
+        if (FReader)
+            return FReader->Reference(key, object);
+        Refer(key, object);
+        return true;
+    }
+    template <class T> bool Reference(const QString& key, QPointer<T>& object) {
+        T* o = object.data();
+        if (!Reference(key, o))
+            return false;
+        object = o;
+        return true;
+    }
+    // A key the text carries with a fixed value; reading passes over it.
+    void Constant(const QString& key, bool value);
+    void Constant(const QString& key, const QString& text);
+    void Line(const QString& prefix, TRtLineSettings& line);
+    void SimpleLine(const QString& prefix, TRtSimpleLineSettings& line);
+    void Gradient(const QString& prefix, TRtGradientSettings& gradient);
+    void Area(const QString& prefix, TRtAreaSettings& area);
+    void Font(const QString& prefix, TRtFont& font);
+
+private:
+    void Refer(const QString& key, const QObject* object);
+    TRtIniWriter* FWriter = nullptr;
+    const TRtIniReader* FReader = nullptr;
+    TReferences* FReferences = nullptr;
+};
+
+// The classes of stored graph texts, by name, with the description of their keys. The library
+// registers its series, legends and markers; the program may add more with RegisterClass. A
+// series is written as the keys of TRtSeries, its point symbols (when a class of its line has
+// them), then the keys of each class from TRtSeries down to its own.
 class TRtPersistence {
 public:
     enum TKind { SeriesKind, LegendKind, MarkerKind };
     struct TClass {
         QString Name;
         TKind Kind = SeriesKind;
-        // Creates the object with its owner.
+        // Creates the object with its owner; empty for a base class that is only described.
         std::function<QObject*(QObject* owner)> Create;
-        // The keys after "Type" and "Name" (series, markers) or after "Name" (legends). Empty:
-        // the stored published properties in declaration order, named by the class infos
-        // "Key.<property>" where the key differs, and written only while the invokable
-        // predicate of "StoredWhen.<property>" holds.
-        std::function<void(const QObject&, TRtIniWriter&)> Write;
-        std::function<void(QObject&, const TRtIniReader&)> Read;
+        // The keys the class adds, after "Type" and "Name" (series, markers) or after "Name"
+        // (legends). Empty for a legend or marker: the stored published properties in
+        // declaration order, named by the class infos "Key.<property>" where the key differs,
+        // and written only while the invokable predicate of "StoredWhen.<property>" holds.
+        std::function<void(QObject&, TRtFields&)> Describe;
+        // The point symbols of a series of the class, if it has any.
+        std::function<TRtPointSymbolSettings*(QObject&)> Symbols;
         // Places a new legend or marker on the graph.
         std::function<void(QObject&, TRtGraph2D&)> Attach;
     };
@@ -195,8 +274,14 @@ public:
     static void WriteAxis(const TRtAxis& axis, TIniFile& ini, const QString& section);
     static void ReadAxis(TRtAxis& axis, const TIniFile& ini, const QString& section,
                          bool withRange);
+    // The keys of an axis after "Name": its ranges and zoom history are read only withRange.
+    static void DescribeAxis(TRtAxis& axis, TRtFields& fields, bool withRange);
+    // The graph's own keys, after its vectors, axes, series, legends and markers.
+    static void DescribeGraph(TRtGraph2D& graph, TRtFields& fields);
     static void WriteSeries(const TRtSeries& series, TIniFile& ini, const QString& section);
     static void ReadSeries(TRtSeries& series, const TIniFile& ini, const QString& section);
+    // The keys of a series after "Type" and "Name", by the descriptions of its classes.
+    static void DescribeSeries(TRtSeries& series, TRtFields& fields);
     static void WriteObject(const QObject& object, TIniFile& ini, const QString& section);
     static void ReadObject(QObject& object, const TIniFile& ini, const QString& section);
 };

@@ -4,3 +4,7 @@
 // drawn through the first, lowest, highest and last point of each column (on by default);
 // off, through every kept point (for comparing pictures and speed).
 void RtSetLineThroughColumnExtremes(bool on);
+
+// The parts of such a line that lie wholly under opaque symbol pixels are not stroked (on by
+// default); off, the whole line is stroked.
+void RtSetSkipLineUnderSymbols(bool on);

@@ -12,6 +12,7 @@
 
 class TMeasurementNode;
 class TPointJournal;
+class TSeriesExpressions;
 class TRtPointSeries;
 class TRtLabelWithArrowMarker;
 class TRtLinearRegression;
@@ -220,8 +221,14 @@ private:
     // AddPointToSeries without the regression (loops update it once at their end).
     bool AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
                   const QString& XExpression);
+    // AddPoint at each index from..to while the series' expressions stay valid.
+    void AddPoints(TRtPointSeries& series, int from, int to);
+    // AddPoint by substituting the values into the expressions' text and parsing that.
+    bool AddPointAsText(TRtPointSeries& series, int aIndex, const QString& YExpression,
+                        const QString& XExpression);
 
     std::unique_ptr<TPointJournal> FJournal;
+    std::unique_ptr<TSeriesExpressions> FSeriesExpressions;
     QString FCaption;
     QString FDeviceSetup;
     QString FStartCondition;

@@ -38,6 +38,8 @@ private:
 // Reads the session on the main thread into snapshots: after each change, at most every
 // PublishIntervalMs, and every few seconds regardless. Graph pictures are drawn only for
 // measurements someone looks at, at most every GraphIntervalMs each, after new data.
+// While the engine ticks, this work follows right after a tick, so it never stands in the
+// way of the next one; its own timer serves only while no tick comes.
 class TServePublisher : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,8 @@ private:
     void MarkDirty() { FDirty = true; }
     void MarkData(TMeasurement* m);
     void OnTimer();
+    void OnTick();
+    void Work();
     TServeMeasurement Take(TMeasurement& m, const TServeMeasurement* previous);
     void DrawGraphs(TMeasurement& m, TServeMeasurement& out);
 
@@ -65,6 +69,7 @@ private:
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLastPublish = -1;
+    qint64 FLastTick = -1;
     bool FDirty = true;
     QHash<QString, int> FDataVersions;
     QHash<QString, TGraphCache> FGraphs;

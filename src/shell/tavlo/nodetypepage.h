@@ -12,17 +12,6 @@
 class TDeviceTree;
 class TMeasurementNode;
 
-// One node type: its radio button caption, code, hint and the role word its instruments carry.
-struct TNodeTypeInfo {
-    const char* Caption;
-    const char* Code;
-    const char* Hint;
-    // ListDevices filter when the type is chosen, and when a node of the type is shown;
-    // null lists nothing.
-    const char* FilterWhenChosen;
-    const char* FilterWhenShown;
-};
-const QList<TNodeTypeInfo>& NodeTypes();
 
 // "2. Node type and instrument to use".
 class TNodeTypePage : public QWidget {
