@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -151,11 +152,21 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     QByteArray bytes;
     THeldTexts held;
     std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
+    // The graphs' text is kept compressed; that is done beside the reading of nodes and graphs.
+    std::future<TCompactText> keptGraphs;
+    // The graphs' text as UTF-8 (the same bytes for ASCII), apart from the file's bytes so that
+    // those can go once the nodes are read.
+    QByteArray graphsUtf8;
+    bool graphsAscii = true;
     if (m && held.GraphsAt >= 0) {
-        // Kept as UTF-8: the same bytes for ASCII.
         const QByteArrayView graphs(bytes.constData() + held.GraphsAt, held.GraphsSize);
-        m->GraphsAsString.SetUtf8(AllAscii(graphs) ? graphs.toByteArray()
-                                                   : QString::fromLatin1(graphs).toUtf8());
+        graphsAscii = AllAscii(graphs);
+        graphsUtf8 = graphsAscii ? graphs.toByteArray() : QString::fromLatin1(graphs).toUtf8();
+        keptGraphs = std::async(std::launch::async, [utf8 = graphsUtf8]() mutable {
+            TCompactText text;
+            text.SetUtf8(std::move(utf8));
+            return text;
+        });
     }
     if (!m)
         bytes = QByteArray();
@@ -230,12 +241,12 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     } else if (!inPlace || held.NodesAt < 0) {
         result->RetrieveNodesFromDataString(options.Progress);
     }
-    // The graphs are read from the file's text of them, not from the copy kept compressed.
-    QString graphsText = inPlace && held.GraphsAt >= 0
-                                   ? QString::fromLatin1(bytes.constData() + held.GraphsAt,
-                                                         held.GraphsSize)
-                                   : QString();
     bytes = QByteArray();
+    // The graphs are read from the file's text of them, not from the copy kept compressed.
+    QString graphsText;
+    if (inPlace && held.GraphsAt >= 0)
+        graphsText = graphsAscii ? QString::fromLatin1(std::exchange(graphsUtf8, QByteArray()))
+                                 : QString::fromUtf8(std::exchange(graphsUtf8, QByteArray()));
     if (result->NodesIncomplete) {
         // Saving it to its own file would drop the nodes that could not be read.
         LogTo(TLogCategory::MeasurementClass,
@@ -244,9 +255,10 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    if (inPlace && held.GraphsAt >= 0)
+    if (inPlace && held.GraphsAt >= 0) {
         result->RetrieveGraphsFromText(std::exchange(graphsText, QString()), options.Progress);
-    else
+        result->GraphsAsString = keptGraphs.get();
+    } else
         result->RetrieveGraphsFromDataString(options.Progress);
     if (result->GraphsIncomplete) {
         // Saving it to its own file would drop the graphs that could not be read.
