@@ -362,6 +362,44 @@ private:
     bool AtEnd() const { return P >= N; }
     char16_t Ch() const { return P < N ? C(P) : 0; }
 
+    // The character code after '#': decimal, or hexadecimal after '$'.
+    unsigned CharacterCode() {
+        ++P;
+        unsigned code = 0;
+        int digits = 0;
+        if (Ch() == u'$') {
+            ++P;
+            while (P < N) {
+                const char16_t c = C(P);
+                int v;
+                if (c >= u'0' && c <= u'9')
+                    v = c - u'0';
+                else if (c >= u'a' && c <= u'f')
+                    v = c - u'a' + 10;
+                else if (c >= u'A' && c <= u'F')
+                    v = c - u'A' + 10;
+                else
+                    break;
+                code = code * 16 + static_cast<unsigned>(v);
+                ++digits;
+                ++P;
+                if (code > 0xFFFF)
+                    Fail(QStringLiteral("Character code out of range"));
+            }
+        } else {
+            while (P < N && C(P) >= u'0' && C(P) <= u'9') {
+                code = code * 10 + static_cast<unsigned>(C(P) - u'0');
+                ++digits;
+                ++P;
+                if (code > 0xFFFF)
+                    Fail(QStringLiteral("Character code out of range"));
+            }
+        }
+        if (digits == 0)
+            Fail(QStringLiteral("Character code expected after '#'"));
+        return code;
+    }
+
     void SkipBlanks() {
         while (P < N) {
             const char16_t c = C(P);
@@ -505,40 +543,7 @@ private:
                     }
                     continue;
                 }
-                // '#' code
-                ++P;
-                unsigned code = 0;
-                int digits = 0;
-                if (Ch() == u'$') {
-                    ++P;
-                    while (P < N) {
-                        const char16_t c = C(P);
-                        int v;
-                        if (c >= u'0' && c <= u'9')
-                            v = c - u'0';
-                        else if (c >= u'a' && c <= u'f')
-                            v = c - u'a' + 10;
-                        else if (c >= u'A' && c <= u'F')
-                            v = c - u'A' + 10;
-                        else
-                            break;
-                        code = code * 16 + static_cast<unsigned>(v);
-                        ++digits;
-                        ++P;
-                        if (code > 0xFFFF)
-                            Fail(QStringLiteral("Character code out of range"));
-                    }
-                } else {
-                    while (P < N && C(P) >= u'0' && C(P) <= u'9') {
-                        code = code * 10 + static_cast<unsigned>(C(P) - u'0');
-                        ++digits;
-                        ++P;
-                        if (code > 0xFFFF)
-                            Fail(QStringLiteral("Character code out of range"));
-                    }
-                }
-                if (digits == 0)
-                    Fail(QStringLiteral("Character code expected after '#'"));
+                const unsigned code = CharacterCode();
                 if (code > 0xFF)
                     Fail(QStringLiteral("Character code %1 is not Latin-1").arg(code));
                 out[w++] = static_cast<char>(code);
@@ -595,40 +600,7 @@ private:
                 return;
             }
         }
-        // '#' code
-        ++P;
-        unsigned code = 0;
-        int digits = 0;
-        if (Ch() == u'$') {
-            ++P;
-            while (P < N) {
-                const char16_t c = C(P);
-                int v;
-                if (c >= u'0' && c <= u'9')
-                    v = c - u'0';
-                else if (c >= u'a' && c <= u'f')
-                    v = c - u'a' + 10;
-                else if (c >= u'A' && c <= u'F')
-                    v = c - u'A' + 10;
-                else
-                    break;
-                code = code * 16 + static_cast<unsigned>(v);
-                ++digits;
-                ++P;
-                if (code > 0xFFFF)
-                    Fail(QStringLiteral("Character code out of range"));
-            }
-        } else {
-            while (P < N && C(P) >= u'0' && C(P) <= u'9') {
-                code = code * 10 + static_cast<unsigned>(C(P) - u'0');
-                ++digits;
-                ++P;
-                if (code > 0xFFFF)
-                    Fail(QStringLiteral("Character code out of range"));
-            }
-        }
-        if (digits == 0)
-            Fail(QStringLiteral("Character code expected after '#'"));
+        const unsigned code = CharacterCode();
         out.append(QChar(static_cast<char16_t>(code)));
     }
 
