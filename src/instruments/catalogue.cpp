@@ -124,11 +124,11 @@ const QString DefaultCommandsHeader = QStringLiteral(
     "instrument.\r\n");
 
 namespace {
-using TLines = TCommandLines;
+using TLines = TDefaultLines;
 
 void Append(TLines& to, const TLines& lines) { to.insert(to.end(), lines.begin(), lines.end()); }
 
-QString LineText(const TCommandLine& line) {
+QString LineText(const TDefaultLine& line) {
     if (line.Command.isEmpty()) {
         if (line.Disabled)
             return QStringLiteral("//") + line.Comment;
@@ -151,7 +151,7 @@ TLines BeforeLines(const TModelCommands& entry, const TDevice& device,
         if (nodeType == QLatin1String(type))
             Append(out, *lines);
     Append(out, entry.Last);
-    for (TCommandLine& line : out)
+    for (TDefaultLine& line : out)
         line.Command.replace(QStringLiteral("{path}"), device.ZNodePath);
     return out;
 }
@@ -172,7 +172,7 @@ QString DefaultCommands(const TDevice& device, const QString& nodeType, int kind
     if (lines.empty())
         return {};
     QString text = DefaultCommandsHeader;
-    for (const TCommandLine& line : lines)
+    for (const TDefaultLine& line : lines)
         text += LineText(line) + QStringLiteral("\r\n");
     return text;
 }

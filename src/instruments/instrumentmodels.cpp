@@ -27,12 +27,12 @@ void SleepMs(int ms) {
 
 QString Lbl(double v) { return FloatToStrDot(v); }
 
-TCommandLine L(const char* command, const char* comment = "") {
+TDefaultLine L(const char* command, const char* comment = "") {
     return {QString::fromUtf8(command), QString::fromUtf8(comment), false};
 }
-TCommandLine C(const char* comment) { return {QString(), QString::fromUtf8(comment), false}; }
+TDefaultLine C(const char* comment) { return {QString(), QString::fromUtf8(comment), false}; }
 // A command the user may enable by removing the "//" in front of it.
-TCommandLine D(const char* command) { return {QString(), QString::fromUtf8(command), true}; }
+TDefaultLine D(const char* command) { return {QString(), QString::fromUtf8(command), true}; }
 
 QStringList Lines(std::initializer_list<const char*> lines) {
     QStringList out;
@@ -42,10 +42,10 @@ QStringList Lines(std::initializer_list<const char*> lines) {
 }
 
 const char* const NotSupported = "This instrument does not support this measurement type";
-const TCommandLine ClearLine = L("*CLS", "Clear status");
-const TCommandLine ReadLine = L(":READ?", "Measure and send the reading");
-const TCommandLine Wait1000Line = L("#SLEEP 1000", "Wait 1000 ms");
-const TCommandLine NotSupportedLine = C(NotSupported);
+const TDefaultLine ClearLine = L("*CLS", "Clear status");
+const TDefaultLine ReadLine = L(":READ?", "Measure and send the reading");
+const TDefaultLine Wait1000Line = L("#SLEEP 1000", "Wait 1000 ms");
+const TDefaultLine NotSupportedLine = C(NotSupported);
 
 const QString Multimeter = QStringLiteral("Multimeter");
 const QString ImpSpectrometer = QStringLiteral("Imp.Spectrometer");
@@ -263,7 +263,7 @@ const TModelCommands CommandsK6500 = {
 const QStringList LanBeeps =
     Lines({":SYSTem:BEEPer 500, 0.1", ":SYSTem:BEEPer 600, 0.1", ":SYSTem:BEEPer 800, 0.1"});
 
-const TCommandLines SupplyHint = {C("Limit the voltage:  :SOUR:VOLT:LEVEL 5"),
+const TDefaultLines SupplyHint = {C("Limit the voltage:  :SOUR:VOLT:LEVEL 5"),
                                   C("Set the current:    :SOUR:CURR:LEVEL 0.1")};
 
 std::vector<TInstrumentModel> MakeModels() {

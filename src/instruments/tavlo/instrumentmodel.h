@@ -17,19 +17,19 @@ struct TReadingValues;
 // them. A new model adds its record there (plus its simulated device and its tests).
 
 // One line of a default command text.
-struct TCommandLine {
+struct TDefaultLine {
     QString Command;       // empty for a comment-only line
     QString Comment;       // without "//"
     bool Disabled = false; // a command shown as a comment: "//" + Comment
 };
-using TCommandLines = std::vector<TCommandLine>;
+using TDefaultLines = std::vector<TDefaultLine>;
 
 // The default command lines of a model. Kind 1 (before) is First, then the lines of the node
 // type (M2, M4, MV or MC), then Last; "{path}" in a line stands for the device's node path.
 struct TModelCommands {
-    TCommandLines First{}, M2{}, M4{}, MV{}, MC{}, Last{}; // kind 1
-    TCommandLines During{};                                // kind 2
-    TCommandLines After{};                                 // kind 3
+    TDefaultLines First{}, M2{}, M4{}, MV{}, MC{}, Last{}; // kind 1
+    TDefaultLines During{};                                // kind 2
+    TDefaultLines After{};                                 // kind 3
 };
 
 // What one impedance point needs: the node, the adapter, the engine's side, the frequency.
