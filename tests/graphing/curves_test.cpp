@@ -3,7 +3,9 @@
 // reference can be computed again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <complex>
 #include <memory>
 #include <random>
@@ -186,6 +188,13 @@ TEST(FittedLine, AddedPointsRefitFromTheLastResult) {
     d.X.Add(xs.back());
     d.Y.Add(ys.back());
     f->Calculate();
+    // A slow machine (or a sanitizer) can make the first fit long enough for the refit to wait
+    // its turn (ten times the fit's processor time): it comes once that has passed.
+    for (int i = 0; i < 600 && f->Count != static_cast<int>(xs.size()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f->Calculate();
+    }
+    ASSERT_EQ(f->Count, static_cast<int>(xs.size()));
     EXPECT_TRUE(f->Converged);
     EXPECT_LT(f->IterationsUsed * 4, cold * 3) << cold;
     TData all(xs, ys);
