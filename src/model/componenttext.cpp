@@ -400,6 +400,26 @@ private:
         return code;
     }
 
+    // After a part of a string: true at the next part ("+", or a continuation line without
+    // it: no property line starts with ' or #); otherwise nothing is consumed.
+    bool StringContinues() {
+        const qsizetype save = P;
+        const int saveLine = Line;
+        SkipBlanks();
+        if (Ch() == u'+') {
+            ++P;
+            SkipBlanks();
+            if (Ch() != u'\'' && Ch() != u'#')
+                Fail(QStringLiteral("String expected after '+'"));
+            return true;
+        }
+        if (Ch() == u'\'' || Ch() == u'#')
+            return true;
+        P = save;
+        Line = saveLine;
+        return false;
+    }
+
     void SkipBlanks() {
         while (P < N) {
             const char16_t c = C(P);
@@ -548,21 +568,8 @@ private:
                     Fail(QStringLiteral("Character code %1 is not Latin-1").arg(code));
                 out[w++] = static_cast<char>(code);
             }
-            const qsizetype save = P;
-            const int saveLine = Line;
-            SkipBlanks();
-            if (Ch() == u'+') {
-                ++P;
-                SkipBlanks();
-                if (Ch() != u'\'' && Ch() != u'#')
-                    Fail(QStringLiteral("String expected after '+'"));
+            if (StringContinues())
                 continue;
-            }
-            // A continuation line without '+': no property line starts with ' or #.
-            if (Ch() == u'\'' || Ch() == u'#')
-                continue;
-            P = save;
-            Line = saveLine;
             return w;
         }
     }
@@ -609,21 +616,8 @@ private:
         for (;;) {
             while (Ch() == u'\'' || Ch() == u'#')
                 ReadStringPart(v.Text);
-            const qsizetype save = P;
-            const int saveLine = Line;
-            SkipBlanks();
-            if (Ch() == u'+') {
-                ++P;
-                SkipBlanks();
-                if (Ch() != u'\'' && Ch() != u'#')
-                    Fail(QStringLiteral("String expected after '+'"));
+            if (StringContinues())
                 continue;
-            }
-            // A continuation line without '+': no property line starts with ' or #.
-            if (Ch() == u'\'' || Ch() == u'#')
-                continue;
-            P = save;
-            Line = saveLine;
             return;
         }
     }
