@@ -13,15 +13,12 @@
 
 #include "tavlo/ansi.h"
 #include "tavlo/clock.h"
-#include "tavlo/compiledexpression.h"
 #include "tavlo/componenttext.h"
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/parallel.h"
 #include "tavlo/pointjournal.h"
-#include "tavlo/rtgraph.h"
-#include "tavlo/rtseries.h"
 #include "tavlo/userinteraction.h"
 
 void RegisterModelClasses() {
@@ -35,17 +32,43 @@ void RegisterModelClasses() {
 
 TMeasurement::TMeasurement(QObject* aOwner)
     : QObject(aOwner), Nodes(new TComponentObjectList(this)),
-      Graphs(new TComponentObjectList(this)), FSeriesExpressions(new TSeriesExpressions) {
+      Graphs(new TComponentObjectList(this)) {
     RegisterModelClasses();
     setObjectName(RandomName(20));
     Graphs->setObjectName(QStringLiteral("GraphsList"));
     Initialize();
+    if (MakeGraphs)
+        FGraphs = MakeGraphs(*this);
 }
 
 TMeasurement::~TMeasurement() {
     // Graphs, then nodes, then the lists.
     Graphs->Clear();
     Nodes->Clear();
+}
+
+void TMeasurement::SetGraphsKeeper(std::unique_ptr<TMeasurementGraphs> keeper) {
+    FGraphs = std::move(keeper);
+}
+
+void TMeasurement::PointsAdded() {
+    if (FGraphs)
+        FGraphs->PointsAdded();
+}
+
+void TMeasurement::PointsAddedFrom(int firstIndex) {
+    if (FGraphs)
+        FGraphs->PointsAddedFrom(firstIndex);
+}
+
+void TMeasurement::SweepPointsAdded() {
+    if (FGraphs)
+        FGraphs->SweepPointsAdded();
+}
+
+void TMeasurement::PointsReplaced() {
+    if (FGraphs)
+        FGraphs->PointsReplaced();
 }
 
 void TMeasurement::SetCaption(const QString& value) { FCaption = AnsiString(value); }
@@ -91,6 +114,11 @@ QString TMeasurement::MakeNodesAsString() const {
         out += texts[i];
     }
     return out;
+}
+
+void TMeasurement::MakeGraphsAsString() {
+    if (FGraphs)
+        GraphsAsString = FGraphs->Text();
 }
 
 QString TMeasurement::NewGraphName() const {
@@ -148,9 +176,12 @@ bool TMeasurement::WriteFile(const QString& aPath) {
     for (QObject* item : Nodes->Items())
         total += static_cast<TMeasurementNode*>(item)->DataCount();
     AmountOfData = total;
-    // Stored graph paths name the graph list by the name it has at this save.
-    GraphsListName = RandomName(20);
-    Graphs->setObjectName(GraphsListName);
+    // Stored graph paths name the graph list by the name it has at this save; a text kept as it
+    // was read keeps the name it was written with.
+    if (FGraphs) {
+        GraphsListName = RandomName(20);
+        Graphs->setObjectName(GraphsListName);
+    }
     MakeGraphsAsString();
     QString error;
     LastSaveError.clear();
@@ -376,6 +407,16 @@ void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
     RetrieveGraphsFromText(GraphsAsString, progress);
 }
 
+void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
+    if (FGraphs) {
+        FGraphs->ReadText(all, progress);
+        return;
+    }
+    Graphs->Clear();
+    GraphsIncomplete = false;
+    GraphsAsString = all;
+}
+
 namespace {
 int MaxIndexOf(const TComponentObjectList* nodes, bool withIS) {
     int result = 0;
@@ -441,19 +482,6 @@ TMeasurementNode* TMeasurement::FindNode(const QString& name) const {
     for (QObject* item : Nodes->Items())
         if (item->objectName().compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<TMeasurementNode*>(item);
-    return nullptr;
-}
-
-TRtPointSeries* TMeasurement::FindSerie(const QString& variable) const {
-    for (QObject* item : Graphs->Items()) {
-        auto* graph = qobject_cast<TRtGraph2D*>(item);
-        if (!graph)
-            continue;
-        for (TRtSeries* series : graph->Series())
-            if (auto* point = qobject_cast<TRtPointSeries*>(series))
-                if (point->ExpressionVariable == variable)
-                    return point;
-    }
     return nullptr;
 }
 

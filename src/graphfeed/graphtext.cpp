@@ -1,11 +1,13 @@
 // The graphs' text of the measurement file.
-#include "tavlo/measurement.h"
+#include <QString>
 
 #include <cmath>
 #include <cstring>
 
+#include "tavlo/graphfeed.h"
 #include "tavlo/inifile.h"
 #include "tavlo/log.h"
+#include "tavlo/measurement.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtmarkers.h"
 #include "tavlo/rtpersist.h"
@@ -16,10 +18,10 @@ namespace {
 const QString GraphSection = QStringLiteral("GraphSettings");
 }
 
-void TMeasurement::MakeGraphsAsString() {
+QString TGraphFeed::Text() {
     QString all;
     bool first = true;
-    for (QObject* item : Graphs->Items()) {
+    for (QObject* item : FM.Graphs->Items()) {
         auto* graph = qobject_cast<TRtGraph2D*>(item);
         if (!graph)
             continue;
@@ -33,12 +35,12 @@ void TMeasurement::MakeGraphsAsString() {
         all += text;
     }
     all.replace(u'\'', u'"');
-    GraphsAsString = all;
+    return all;
 }
 
-void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
-    Graphs->Clear();
-    GraphsIncomplete = false;
+void TGraphFeed::ReadText(const QString& all, const TLoadProgress& progress) {
+    FM.Graphs->Clear();
+    FM.GraphsIncomplete = false;
     const qsizetype total = all.size();
     int number = 0;
     for (qsizetype pos = 0; pos < total;) {
@@ -52,17 +54,17 @@ void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgres
         piece.replace(u'"', u'\'');
         TIniFile ini;
         ini.SetText(piece);
-        auto* graph = new TRtGraph2D(Graphs);
+        auto* graph = new TRtGraph2D(FM.Graphs);
         try {
             TRtPersistence::ReadGraph(*graph, ini, GraphSection);
         } catch (const std::exception& e) {
             // What the graph had read goes with it; the file keeps the whole text.
             delete graph;
-            GraphsIncomplete = true;
+            FM.GraphsIncomplete = true;
             LogTo(TLogCategory::MeasurementClass,
                   QStringLiteral("Reading graph %1 of '%2' failed: %3")
                       .arg(number)
-                      .arg(Caption(), QString::fromUtf8(e.what())));
+                      .arg(FM.Caption(), QString::fromUtf8(e.what())));
             UserInteraction().ShowMessage(
                 QStringLiteral("Loading graphs from the measurement file failed. The file may be "
                                "corrupt, or is incompatible (newer?) version than the Tavlo "
@@ -70,8 +72,8 @@ void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgres
                 QString::fromUtf8(e.what()));
             continue;
         }
-        graph->setObjectName(NewGraphName());
-        graph->Context = this;
+        graph->setObjectName(FM.NewGraphName());
+        graph->Context = &FM;
         graph->DataAreaColor = 57; // transparent
         // Clicks on label markers go to the main window; other markers keep their own.
         for (TRtMovable* marker : graph->Markers())
@@ -85,7 +87,7 @@ void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgres
                             QString::number(std::lround(100.0 * end / total)) + QStringLiteral(" %"));
     }
     // The loaded series data stays: the next update only adds to it.
-    for (QObject* item : Graphs->Items())
+    for (QObject* item : FM.Graphs->Items())
         if (auto* graph = qobject_cast<TRtGraph2D*>(item))
             for (TRtSeries* series : graph->RelatedSeries())
                 if (auto* point = qobject_cast<TRtPointSeries*>(series))
