@@ -479,7 +479,7 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
             touched.append(m);
         if (!origin)
             continue; // the node was deleted during the run
-        if (result.NodeType == QLatin1String("ET")) {
+        if (HasSegmentProgram(result.NodeType)) {
             origin->SegmentLine = result.SegmentLine;
             origin->SegmentSPPrev = result.SegmentSPPrev;
             origin->SegmentRRPrev = result.SegmentRRPrev;
