@@ -462,14 +462,17 @@ private:
 TEST_F(PointJournal, ReplayTellsTheGraphsOnceWhichPointsAreNew) {
     struct TCase {
         const char* What;
+        const char* File;
         bool Deleted; // points of N1 were deleted before the new one
         const char* Told;
     };
-    for (const TCase& c : {TCase{"new points", false, "from 2"},
-                           TCase{"a node written again", true, "replaced"}}) {
-        auto m = Saved();
-        if (c.Deleted)
+    for (const TCase& c : {TCase{"new points", "added.mea", false, "from 2"},
+                           TCase{"a node written again", "replaced.mea", true, "replaced"}}) {
+        auto m = Saved(c.File);
+        if (c.Deleted) {
             m->Node(0)->DataSize(1);
+            ASSERT_TRUE(m->JournalChanges()) << c.What;
+        }
         m->Node(0)->AddData(Awkward(8));
         ASSERT_TRUE(m->JournalChanges()) << c.What;
         Told.clear();
@@ -477,7 +480,7 @@ TEST_F(PointJournal, ReplayTellsTheGraphsOnceWhichPointsAreNew) {
         TMeasurement::MakeGraphs = [](TMeasurement&) -> std::unique_ptr<TMeasurementGraphs> {
             return std::make_unique<TRecordingGraphs>();
         };
-        auto loaded = Load();
+        auto loaded = Load(c.File);
         TMeasurement::MakeGraphs = make;
         ASSERT_TRUE(loaded) << c.What;
         EXPECT_EQ(Told, QStringList{QString::fromLatin1(c.Told)}) << c.What;
