@@ -6,6 +6,7 @@
 
 #include "tavlo/clock.h"
 #include "tavlo/engine.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
@@ -68,6 +69,7 @@ BENCHMARK(BM_TickPreparing20DueNodes)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     QCoreApplication app(argc, argv);
     SetDecimalSeparator(u'.');
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
@@ -128,6 +129,7 @@ BENCHMARK(BM_DataString)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN);
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     QCoreApplication app(argc, argv);
     SetDecimalSeparator(u'.');
     TRecordingUserInteraction ui;

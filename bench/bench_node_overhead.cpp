@@ -22,6 +22,7 @@
 #include "tavlo/clock.h"
 #include "tavlo/engine.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
@@ -199,6 +200,7 @@ BENCHMARK(BM_ISHiokiSweep50)->UseManualTime()->Unit(benchmark::kSecond)->Iterati
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     QCoreApplication app(argc, argv);
     SetDecimalSeparator(u'.');
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bigmeasurement.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/numformat.h"
 #include "tavlo/userinteraction.h"
@@ -35,7 +36,7 @@ void BM_SeriesRefill(benchmark::State& state) {
     auto m = bench::FourWireFurnace(n, false);
     TRtPointSeries* s = FirstSeries(*m);
     for (auto _ : state) {
-        m->RebuildSeries(*s);
+        GraphFeed(*m).RebuildSeries(*s);
         if (s->Count() != n)
             state.SkipWithError("refill incomplete");
     }
@@ -50,7 +51,7 @@ BENCHMARK(BM_SeriesRefill)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmar
 void BM_SeriesUpdatePerRun1e6(benchmark::State& state) {
     constexpr int n = 1000000;
     auto m = bench::FourWireFurnace(n);
-    m->UpdateSeries(); // the first update validates the expressions
+    GraphFeed(*m).UpdateSeries(); // the first update validates the expressions
     int i = n + 1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -58,7 +59,7 @@ void BM_SeriesUpdatePerRun1e6(benchmark::State& state) {
         m->Node(1)->AddData(bench::PointTime(i), bench::Sample(i), NAN, NAN);
         ++i;
         state.ResumeTiming();
-        m->UpdateSeries();
+        GraphFeed(*m).UpdateSeries();
     }
     state.counters["points"] = FirstSeries(*m)->Count();
 }
@@ -145,6 +146,7 @@ BENCHMARK(BM_LoadFloorReadFromChars1e6)->Unit(benchmark::kMillisecond)->Iteratio
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

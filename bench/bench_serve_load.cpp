@@ -36,6 +36,7 @@
 #include "../tests/serve/httpclient.h"
 #include "tavlo/clock.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
@@ -139,6 +140,7 @@ void Print(const char* name, const TFigures& f, int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < history; ++i)
             node->AddData(start + i * 4.0 / SecondsPerDay, 100 + 10 * std::sin(i / 500.0), 20 + i * 1e-3, 0);
     }
-    m->UpdateSeries();
+    GraphFeed(*m).UpdateSeries();
     m->LastMeasured = Now();
     session.StopTimer();
     const QByteArray id = m->objectName().toLatin1();
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
     std::vector<double> withGraphs, withoutGraphs;
     for (int i = 0; i < 20; ++i) {
         web.State()->NoteDemand(QString::fromLatin1(id));
-        m->UpdateSeries(); // new data: the graphs are drawn again
+        GraphFeed(*m).UpdateSeries(); // new data: the graphs are drawn again
         session.NotifyMeasurementChanged(m);
         QElapsedTimer t;
         web.Publisher()->GraphIntervalMs = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/numformat.h"
@@ -87,6 +88,7 @@ BENCHMARK_CAPTURE(Evaluate, start_condition, "($N1.TM>30)*($N2.ET>845)*($N30.V2<
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     QCoreApplication app(argc, argv);
     SetDecimalSeparator(u'.');
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));

@@ -20,6 +20,7 @@
 
 #include "bigmeasurement.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphspage.h"
 #include "tavlo/mainwindow.h"
 #include "tavlo/numformat.h"
@@ -101,6 +102,7 @@ BENCHMARK(BM_WindowGraphsPage2x1e6)->Unit(benchmark::kSecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallGraphFeed();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;

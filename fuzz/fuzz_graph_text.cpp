@@ -8,6 +8,7 @@
 
 #include "tavlo/ansi.h"
 #include "tavlo/componentlist.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/userinteraction.h"
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TSilent silent;
     static const bool init = [] {
         SetUserInteraction(&silent);
+        InstallGraphFeed();
         QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
         return true;
     }();

@@ -1,7 +1,7 @@
 # Fails when a module includes a header of, or links, a module built after it.
 #   cmake -DROOT=<source folder> -P scripts/checkmodules.cmake
 # Modules come in the order of the root CMakeLists.txt; EXCEPTIONS lists the upward
-# dependencies still being moved, each with its reason.
+# dependencies still being moved, each with its reason ("<module> <later module>").
 cmake_minimum_required(VERSION 3.20)
 if(NOT ROOT)
   get_filename_component(ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -14,9 +14,7 @@ list(LENGTH ORDER count)
 if(count LESS 5)
   message(FATAL_ERROR "The module order was not found in ${ROOT}/CMakeLists.txt")
 endif()
-# "<module> <later module>": the measurement owns its graphs and fills their series; the layer
-# that feeds the graphs from the session's signals is yet to take that over.
-set(EXCEPTIONS "model graphing")
+set(EXCEPTIONS "")
 
 # Which module each header (tavlo/<name>.h, or a widget header by its file name) belongs to.
 foreach(module IN LISTS ORDER)

@@ -4,6 +4,7 @@
 #include "tavlosim/standardlab.h"
 
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 
@@ -28,6 +29,7 @@ QString Gpib(const char* kind, const char* model, int address) {
 
 std::unique_ptr<TMeasurement> NewMeasurement(const QString& caption, const QString& setupId) {
     auto m = std::make_unique<TMeasurement>();
+    GraphFeed(*m); // its graphs show the points
     m->SetCaption(caption);
     m->SetDeviceSetup(setupId);
     m->Active = true;

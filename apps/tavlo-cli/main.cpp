@@ -10,6 +10,9 @@
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
 #include "tavlo/userinteraction.h"
+#ifdef TAVLO_GRAPH_FEED
+#include "tavlo/graphfeed.h"
+#endif
 
 namespace {
 struct TEntry {
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
     GPreviousHandler = qInstallMessageHandler(WithoutRuntimeDirNotice);
     QGuiApplication app(argc, argv);
     InitDecimalSeparatorFromSystem();
+#ifdef TAVLO_GRAPH_FEED
+    InstallGraphFeed();
+#endif
     QStringList args = app.arguments().mid(1);
     const bool verbose = TakeFlag(args, QStringLiteral("--verbose"));
     if (!verbose)

@@ -222,7 +222,7 @@ TDeleteDataResult DeleteData(TTavloSession& session, TMeasurementNode* node,
         // graphs no longer show the deleted points.
         if (deletion.PointsRemoved > 0 && guarded->Measurement) {
             guarded->Measurement->JournalChanges();
-            guarded->Measurement->RefillSeries();
+            guarded->Measurement->PointsReplaced();
             guarded->Measurement->SetModified();
         }
     }
@@ -281,7 +281,7 @@ bool UndoDeletion(TTavloSession& session, TDeletionUndo& undo) {
             RestoreVector(series.Y);
     }
     if (m->MaxIndexAll() > undo.MaxIndexBefore)
-        m->UpdateSeriesFrom(undo.MaxIndexBefore + 1);
+        m->PointsAddedFrom(undo.MaxIndexBefore + 1);
     for (const TDeletionUndo::TSeriesState& series : undo.Series)
         if (series.Series)
             if (TRtGraph2D* graph = series.Series->Graph())

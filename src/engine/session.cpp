@@ -513,7 +513,7 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
         if (!m->JournalChanges())
             JournalTrouble(m, m->Journal().LastError());
     for (TMeasurement* m : touched) {
-        m->UpdateSeries();
+        m->PointsAdded();
         m->LastMeasured = Now();
         m->SetModified();
         emit PointsReturned(m);
@@ -530,7 +530,7 @@ bool TTavloSession::ReturnSweepPoint(const TSweepPoint& point) {
         m->SetModified();
         if (!m->JournalChanges())
             JournalTrouble(m, m->Journal().LastError());
-        m->UpdateSeriesSweeps();
+        m->SweepPointsAdded();
     } catch (...) {
         // ends the step silently
     }

@@ -13,18 +13,12 @@
 
 #include "tavlo/ansi.h"
 #include "tavlo/clock.h"
-#include "tavlo/compiledexpression.h"
 #include "tavlo/componenttext.h"
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/parallel.h"
 #include "tavlo/pointjournal.h"
-#include "tavlo/inifile.h"
-#include "tavlo/rtgraph.h"
-#include "tavlo/rtmarkers.h"
-#include "tavlo/rtpersist.h"
-#include "tavlo/rtseries.h"
 #include "tavlo/userinteraction.h"
 
 void RegisterModelClasses() {
@@ -38,17 +32,43 @@ void RegisterModelClasses() {
 
 TMeasurement::TMeasurement(QObject* aOwner)
     : QObject(aOwner), Nodes(new TComponentObjectList(this)),
-      Graphs(new TComponentObjectList(this)), FSeriesExpressions(new TSeriesExpressions) {
+      Graphs(new TComponentObjectList(this)) {
     RegisterModelClasses();
     setObjectName(RandomName(20));
     Graphs->setObjectName(QStringLiteral("GraphsList"));
     Initialize();
+    if (MakeGraphs)
+        FGraphs = MakeGraphs(*this);
 }
 
 TMeasurement::~TMeasurement() {
     // Graphs, then nodes, then the lists.
     Graphs->Clear();
     Nodes->Clear();
+}
+
+void TMeasurement::SetGraphsKeeper(std::unique_ptr<TMeasurementGraphs> keeper) {
+    FGraphs = std::move(keeper);
+}
+
+void TMeasurement::PointsAdded() {
+    if (FGraphs)
+        FGraphs->PointsAdded();
+}
+
+void TMeasurement::PointsAddedFrom(int firstIndex) {
+    if (FGraphs)
+        FGraphs->PointsAddedFrom(firstIndex);
+}
+
+void TMeasurement::SweepPointsAdded() {
+    if (FGraphs)
+        FGraphs->SweepPointsAdded();
+}
+
+void TMeasurement::PointsReplaced() {
+    if (FGraphs)
+        FGraphs->PointsReplaced();
 }
 
 void TMeasurement::SetCaption(const QString& value) { FCaption = AnsiString(value); }
@@ -96,28 +116,9 @@ QString TMeasurement::MakeNodesAsString() const {
     return out;
 }
 
-namespace {
-const QString GraphSection = QStringLiteral("GraphSettings");
-}
-
 void TMeasurement::MakeGraphsAsString() {
-    QString all;
-    bool first = true;
-    for (QObject* item : Graphs->Items()) {
-        auto* graph = qobject_cast<TRtGraph2D*>(item);
-        if (!graph)
-            continue;
-        TIniFile ini;
-        TRtPersistence::WriteGraph(*graph, ini, GraphSection, true);
-        QString text = ini.Text();
-        text.remove(u'!'); // "!" joins the graphs
-        if (!first)
-            all += u'!';
-        first = false;
-        all += text;
-    }
-    all.replace(u'\'', u'"');
-    GraphsAsString = all;
+    if (FGraphs)
+        GraphsAsString = FGraphs->Text();
 }
 
 QString TMeasurement::NewGraphName() const {
@@ -175,9 +176,12 @@ bool TMeasurement::WriteFile(const QString& aPath) {
     for (QObject* item : Nodes->Items())
         total += static_cast<TMeasurementNode*>(item)->DataCount();
     AmountOfData = total;
-    // Stored graph paths name the graph list by the name it has at this save.
-    GraphsListName = RandomName(20);
-    Graphs->setObjectName(GraphsListName);
+    // Stored graph paths name the graph list by the name it has at this save; a text kept as it
+    // was read keeps the name it was written with.
+    if (FGraphs) {
+        GraphsListName = RandomName(20);
+        Graphs->setObjectName(GraphsListName);
+    }
     MakeGraphsAsString();
     QString error;
     LastSaveError.clear();
@@ -404,59 +408,13 @@ void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
 }
 
 void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
+    if (FGraphs) {
+        FGraphs->ReadText(all, progress);
+        return;
+    }
     Graphs->Clear();
     GraphsIncomplete = false;
-    const qsizetype total = all.size();
-    int number = 0;
-    for (qsizetype pos = 0; pos < total;) {
-        const qsizetype bang = all.indexOf(u'!', pos);
-        const qsizetype end = bang < 0 ? total : bang + 1;
-        QString piece = all.mid(pos, end - pos);
-        pos = end;
-        ++number;
-        if (piece.endsWith(u'!'))
-            piece.chop(1);
-        piece.replace(u'"', u'\'');
-        TIniFile ini;
-        ini.SetText(piece);
-        auto* graph = new TRtGraph2D(Graphs);
-        try {
-            TRtPersistence::ReadGraph(*graph, ini, GraphSection);
-        } catch (const std::exception& e) {
-            // What the graph had read goes with it; the file keeps the whole text.
-            delete graph;
-            GraphsIncomplete = true;
-            LogTo(TLogCategory::MeasurementClass,
-                  QStringLiteral("Reading graph %1 of '%2' failed: %3")
-                      .arg(number)
-                      .arg(Caption(), QString::fromUtf8(e.what())));
-            UserInteraction().ShowMessage(
-                QStringLiteral("Loading graphs from the measurement file failed. The file may be "
-                               "corrupt, or is incompatible (newer?) version than the Tavlo "
-                               "trying to open it.\n") +
-                QString::fromUtf8(e.what()));
-            continue;
-        }
-        graph->setObjectName(NewGraphName());
-        graph->Context = this;
-        graph->DataAreaColor = 57; // transparent
-        // Clicks on label markers go to the main window; other markers keep their own.
-        for (TRtMovable* marker : graph->Markers())
-            if (std::strcmp(marker->metaObject()->className(), "TRtLabelWithArrowMarker") == 0)
-                marker->OnClick = [](TRtMovable* clicked) {
-                    if (OnLabelMarkerClick)
-                        OnLabelMarkerClick(static_cast<TRtLabelWithArrowMarker*>(clicked));
-                };
-        if (progress)
-            progress(2, QStringLiteral("Extract graphs from data ") +
-                            QString::number(std::lround(100.0 * end / total)) + QStringLiteral(" %"));
-    }
-    // The loaded series data stays: the next update only adds to it.
-    for (QObject* item : Graphs->Items())
-        if (auto* graph = qobject_cast<TRtGraph2D*>(item))
-            for (TRtSeries* series : graph->RelatedSeries())
-                if (auto* point = qobject_cast<TRtPointSeries*>(series))
-                    point->ExpressionsChanged = false;
+    GraphsAsString = all;
 }
 
 namespace {
@@ -524,19 +482,6 @@ TMeasurementNode* TMeasurement::FindNode(const QString& name) const {
     for (QObject* item : Nodes->Items())
         if (item->objectName().compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<TMeasurementNode*>(item);
-    return nullptr;
-}
-
-TRtPointSeries* TMeasurement::FindSerie(const QString& variable) const {
-    for (QObject* item : Graphs->Items()) {
-        auto* graph = qobject_cast<TRtGraph2D*>(item);
-        if (!graph)
-            continue;
-        for (TRtSeries* series : graph->Series())
-            if (auto* point = qobject_cast<TRtPointSeries*>(series))
-                if (point->ExpressionVariable == variable)
-                    return point;
-    }
     return nullptr;
 }
 

@@ -569,13 +569,13 @@ public:
             UserInteraction().ShowMessage(text);
         }
         if (!FRestarted.isEmpty()) {
-            FM.RefillSeries();
+            FM.PointsReplaced();
             return;
         }
         if (FFirstNewIndex >= 0)
-            FM.UpdateSeriesFrom(FFirstNewIndex);
+            FM.PointsAddedFrom(FFirstNewIndex);
         if (FNewSweepPoints)
-            FM.UpdateSeriesSweeps();
+            FM.SweepPointsAdded();
     }
 
     const QSet<QString>& Restarted() const { return FRestarted; }

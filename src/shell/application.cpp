@@ -14,6 +14,7 @@
 
 #include "tavlo/devicespage.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/guiinteraction.h"
 #include "tavlo/mainwindow.h"
 #include "tavlo/numformat.h"
@@ -62,6 +63,7 @@ int RunTavlo(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("KalvexAS"));
     QApplication::setApplicationVersion(FileVersionText());
     InitDecimalSeparatorFromSystem();
+    InstallGraphFeed();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tavlo 2: long, unattended laboratory measurements"));

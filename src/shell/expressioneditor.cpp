@@ -22,6 +22,7 @@
 #include "rtintegeredit.h"
 #include "tavlo/ansi.h"
 #include "tavlo/bcparser.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/nodetypes.h"
@@ -398,7 +399,7 @@ void TExpressionEditor::Validate() {
     TRtPointSeries probe;  // a temporary series on whose behalf the texts are substituted
     for (int i = 0; i < 4; ++i) {
         const QString text = Expression(TWhich(i));
-        FValid[i] = M && M->ValidateExpression(probe, 0, text);
+        FValid[i] = M && GraphFeed(*M).ValidateExpression(probe, 0, text);
         FailImage[i]->setVisible(!FValid[i]);
         OkImage[i]->setVisible(FValid[i]);
     }
@@ -545,7 +546,7 @@ void TExpressionEditor::Preview(const QString& x, const QString& y) {
         return;
     const int first = FirstPreviewIndex(), last = LastPreviewIndex();
     for (int i = first; i <= last; ++i) {
-        if (M->AddPointToSeries(*PreviewSeries, i, y, x))
+        if (GraphFeed(*M).AddPointToSeries(*PreviewSeries, i, y, x))
             continue;
         // The first failure: say which expression failed at which index, and why.
         QString message;

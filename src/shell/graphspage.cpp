@@ -20,6 +20,7 @@
 #include "tavlo/curvesettingspage.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/graphexport.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphpanel.h"
 #include "tavlo/graphsettingspage.h"
 #include "tavlo/graphtree.h"
@@ -93,7 +94,7 @@ TSampleGraphScope::TSampleGraphScope(TTavloSession& session) : FSession(session)
     series->SetXExpression(QStringLiteral("$I"));
     series->SetYExpression(QStringLiteral("$") + first->NodeInOrder(0)->objectName() + QStringLiteral(".V1"));
     series->Regression()->Visible = true;
-    first->RebuildSeries(*series);
+    GraphFeed(*first).RebuildSeries(*series);
     session.NotifyMeasurementChanged(first, false);
 }
 

@@ -7,6 +7,7 @@
 #include "tavlo/device.h"
 #include "tavlo/devicetree.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
@@ -41,7 +42,7 @@ void ResetMeasurement(TMeasurement* measurement) {
                 series->XData()->Clear();
             if (series->YData())
                 series->YData()->Clear();
-            measurement->UpdateRegression(series->Regression(), *series);
+            GraphFeed(*measurement).UpdateRegression(series->Regression(), *series);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "tavlo/furnacecontrolpage.h"
 #include "tavlo/geometrypage.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/instrumentcommandspage.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
@@ -329,7 +330,7 @@ void TNodeEditor::ResetSweepNode() {
                 series->XData()->Clear();
             if (series->YData())
                 series->YData()->Clear();
-            m.UpdateRegression(series->Regression(), *series);
+            GraphFeed(m).UpdateRegression(series->Regression(), *series);
         }
     FSession.NotifyMeasurementChanged(&m);
     emit RefreshRequested();

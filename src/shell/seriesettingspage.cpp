@@ -14,6 +14,7 @@
 #include "rtpicturelists.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/expressioneditor.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphtree.h"
 #include "tavlo/measurement.h"
 #include "tavlo/rtaxis.h"
@@ -260,8 +261,10 @@ void TSerieSettingsPage::Fill(TRtPointSeries* series, TMeasurement* measurement)
 
 void TSerieSettingsPage::ShowExpressionState() {
     const bool known = FSerie && FMeasurement;
-    const bool x = known && FMeasurement->ValidateExpression(*FSerie, 0, XExpression->text());
-    const bool y = known && FMeasurement->ValidateExpression(*FSerie, 0, YExpression->text());
+    const bool x =
+        known && GraphFeed(*FMeasurement).ValidateExpression(*FSerie, 0, XExpression->text());
+    const bool y =
+        known && GraphFeed(*FMeasurement).ValidateExpression(*FSerie, 0, YExpression->text());
     XFailed->setVisible(known && !x);
     XValid->setVisible(known && x);
     YFailed->setVisible(known && !y);
@@ -299,7 +302,7 @@ void TSerieSettingsPage::UpdateSerie() {
         r->Caption = QStringLiteral("LR: ") + s.Caption;
         r->Visible = RegressionVisible->isChecked();
         if (FMeasurement)
-            FMeasurement->UpdateRegression(r, s);
+            GraphFeed(*FMeasurement).UpdateRegression(r, s);
         r->XAxis = s.XAxis;
         r->YAxis = s.YAxis;
     }
@@ -314,7 +317,7 @@ void TSerieSettingsPage::UpdateSerie() {
 void TSerieSettingsPage::DrawSerieClick() {
     if (!FSerie || !FMeasurement)
         return;
-    FMeasurement->RebuildSeries(*FSerie);
+    GraphFeed(*FMeasurement).RebuildSeries(*FSerie);
     ShowExpressionState();
     if (TRtGraph2D* graph = FSerie->Graph())
         graph->Modified();

@@ -5,6 +5,7 @@
 #include "enginetest.h"
 #include "tavlo/datadeletion.h"
 #include "tavlo/folders.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
@@ -179,7 +180,7 @@ TEST_F(DeleteDataTest, GraphsNoLongerShowDeletedPoints) {
     s->SetYData(new TRtDoubleVector(graph));
     s->SetXExpression("$N2.V1");
     s->SetYExpression("$N1.V1");
-    ASSERT_TRUE(m->RebuildSeries(*s));
+    ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*s));
     ASSERT_EQ(s->Count(), 10);
     ASSERT_EQ(DeleteData(session, first, {3, 8, false}).Outcome, TDeleteDataOutcome::Deleted);
     ASSERT_EQ(first->DataCount(), second->DataCount());

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "labsession.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
@@ -182,7 +183,7 @@ TEST_F(Examples, ImpedanceSweepFollowsTheSample) {
     expectSweepOnce("after the run");
     Runs(1, 120000);
     expectSweepOnce("after another run");
-    m->RefillSeries();
+    GraphFeed(*m).RefillSeries();
     expectSweepOnce("after a refill");
 }
 

@@ -9,6 +9,7 @@
 
 #include "tavlo/compiledexpression.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
@@ -246,7 +247,7 @@ TEST(CompiledExpression, SeriesFollowRenamedNodesAndChangedExpressions) {
     const auto m = Fixture();
     TRtPointSeries* s = AddSerie(*AddGraph(*m));
     auto expectFill = [&](const char* what) {
-        ASSERT_TRUE(m->RebuildSeries(*s)) << what;
+        ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*s)) << what;
         const TSeriesData d = ReferenceFill(*m, s->XExpression(), s->YExpression(), m->MaxIndexNonIS());
         EXPECT_EQ(BitsOf(s->XData()), BitsOf(d.X)) << what;
         EXPECT_EQ(BitsOf(s->YData()), BitsOf(d.Y)) << what;
@@ -268,7 +269,7 @@ TEST(CompiledExpression, SeriesFollowRenamedNodesAndChangedExpressions) {
     s->SetYExpression(QStringLiteral("$N2.M4+$N1.V2"));
     expectFill("the four-wire node under its new name");
     m->Node(0)->NodeType = QStringLiteral("M2");
-    EXPECT_FALSE(m->RebuildSeries(*s)); // ".M4" is no longer a variable of N2
+    EXPECT_FALSE(GraphFeed(*m).RebuildSeries(*s)); // ".M4" is no longer a variable of N2
 }
 
 // A failed point is reported as the text path always reported it.
@@ -281,7 +282,7 @@ TEST(CompiledExpression, FailuresAreLoggedWithTheSubstitutedText) {
     s->SetXExpression(QStringLiteral("$N1.TI"));
     s->SetYExpression(QStringLiteral("1/($N1.V1-7)"));
     TLogCapture log;
-    ASSERT_TRUE(m->RebuildSeries(*s));
+    ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*s));
     // Index 13 holds 7: the first fault.
     EXPECT_TRUE(log.Contains(QStringLiteral("Y expression failed :Floating point division by zero")));
     EXPECT_TRUE(log.Contains(QStringLiteral("Y expression        :1/((7)-7)")));

@@ -9,6 +9,7 @@
 #include "tavlo/clock.h"
 #include "tavlo/componenttext.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
@@ -86,7 +87,7 @@ TEST(Measurement, ANodeJoiningLaterIsPaddedWithNaNAndItsGraphHoldsOnlyMeasuredPo
     ASSERT_EQ(meter->DataCount(), 3);
     meter->AddData(45000 + 3 / 1440.0, 100, 0, 0);
     oven->AddData(45000 + 3 / 1440.0, 301, 300, 10);
-    m.RefillSeries();
+    GraphFeed(m).RefillSeries();
     auto series = [](TRtGraph2D* g) { return g->findChild<TRtPointSeries*>(); };
     ASSERT_NE(series(meterGraph), nullptr);
     // The meter's graph has its one reading; the padding is not drawn anywhere.

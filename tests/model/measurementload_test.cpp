@@ -10,6 +10,7 @@
 
 #include "tavlo/componenttext.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
@@ -46,7 +47,7 @@ QByteArray SavedFile(const TTestFolder& dir, int points, const QString& sampleCa
     }
     AddDefaultGraph(m, *furnace);
     AddDefaultGraph(m, *sample);
-    m.UpdateSeries();
+    GraphFeed(m).UpdateSeries();
     const QString path = dir.Path("source.mea");
     EXPECT_TRUE(m.SaveCopy(path));
     QFile f(path);

@@ -18,8 +18,10 @@
 
 #include "tavlo/folders.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
+#include "tavlo/measurementgraphs.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/pointjournal.h"
 #include "tavlo/rtfunctionseries.h"
@@ -419,7 +421,7 @@ TEST_F(PointJournal, RecoveredPointsReachTheSeriesAsIfTheyHadJustArrived) {
     s->SetYData(new TRtDoubleVector(graph));
     s->SetXExpression("$I");
     s->SetYExpression("$N1.V1*2");
-    ASSERT_TRUE(m->RebuildSeries(*s));
+    ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*s));
     ASSERT_EQ(s->Count(), 2);
     QByteArray text = JournalHeaderLine(m->objectName());
     for (int i = 2; i < 4; ++i) {
@@ -434,6 +436,55 @@ TEST_F(PointJournal, RecoveredPointsReachTheSeriesAsIfTheyHadJustArrived) {
     EXPECT_EQ(s->XData()->GetValue(3), 3);
     EXPECT_EQ(s->YData()->GetValue(2), 40);
     EXPECT_EQ(s->YData()->GetValue(3), 60);
+}
+
+namespace {
+// What the model told the keepers of the graphs it made.
+QStringList Told;
+
+class TRecordingGraphs : public TMeasurementGraphs {
+public:
+    void PointsAdded() override { Told << "added"; }
+    void PointsAddedFrom(int firstIndex) override {
+        Told << QStringLiteral("from %1").arg(firstIndex);
+    }
+    void SweepPointsAdded() override { Told << "sweep"; }
+    void PointsReplaced() override { Told << "replaced"; }
+    QString Text() override { return FText; }
+    void ReadText(const QString& all, const TLoadProgress&) override { FText = all; }
+    void SubstituteSeries(QString&, int) const override {}
+
+private:
+    QString FText;
+};
+} // namespace
+
+TEST_F(PointJournal, ReplayTellsTheGraphsOnceWhichPointsAreNew) {
+    struct TCase {
+        const char* What;
+        const char* File;
+        bool Deleted; // points of N1 were deleted before the new one
+        const char* Told;
+    };
+    for (const TCase& c : {TCase{"new points", "added.mea", false, "from 2"},
+                           TCase{"a node written again", "replaced.mea", true, "replaced"}}) {
+        auto m = Saved(c.File);
+        if (c.Deleted) {
+            m->Node(0)->DataSize(1);
+            ASSERT_TRUE(m->JournalChanges()) << c.What;
+        }
+        m->Node(0)->AddData(Awkward(8));
+        ASSERT_TRUE(m->JournalChanges()) << c.What;
+        Told.clear();
+        const auto make = TMeasurement::MakeGraphs;
+        TMeasurement::MakeGraphs = [](TMeasurement&) -> std::unique_ptr<TMeasurementGraphs> {
+            return std::make_unique<TRecordingGraphs>();
+        };
+        auto loaded = Load(c.File);
+        TMeasurement::MakeGraphs = make;
+        ASSERT_TRUE(loaded) << c.What;
+        EXPECT_EQ(Told, QStringList{QString::fromLatin1(c.Told)}) << c.What;
+    }
 }
 
 TEST_F(PointJournal, AJournalRemovedBehindItsBackIsWrittenAgainInFull) {
@@ -680,7 +731,7 @@ TEST_F(PointJournal, ReplayUpdatesTheRegressionAfterTheBatch) {
     s->SetYExpression("$N1.V1");
     ASSERT_TRUE(AddCoefficient(*s));
     ASSERT_TRUE(s->Regression());
-    ASSERT_TRUE(m->RebuildSeries(*s));
+    ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*s));
     QByteArray text = JournalHeaderLine(m->objectName());
     for (int i = 2; i < 200; ++i)
         text += JournalPointLine("N1", i, {46001.0 + i, 3.0 * i + 1, 0, 0});

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tavlo/clock.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
@@ -253,8 +254,8 @@ TEST(Variables, SeriesStatisticsAndRegression) {
     r->SetYData(y);
     x->AddRange({0, 1, 2, 3});
     y->AddRange({1, 3, 5, 7});
-    EXPECT_EQ(m.FindSerie("$S1"), s);
-    EXPECT_EQ(m.FindSerie("$S2"), nullptr);
+    EXPECT_EQ(GraphFeed(m).FindSerie("$S1"), s);
+    EXPECT_EQ(GraphFeed(m).FindSerie("$S2"), nullptr);
     const struct {
         int I;
         const char* text;

@@ -19,6 +19,7 @@
 #include "tavlo/curveparameters.h"
 #include "tavlo/curvesettingspage.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphpanel.h"
 #include "tavlo/graphspage.h"
 #include "tavlo/measurement.h"
@@ -70,7 +71,7 @@ protected:
         s->Caption = QStringLiteral("R");
         s->SetXExpression(QStringLiteral("$I"));
         s->SetYExpression(QStringLiteral("$N1.V1*2"));
-        m->RebuildSeries(*s);
+        GraphFeed(*m).RebuildSeries(*s);
         window->Pages->setCurrentWidget(&Page());
         Page().UpdateTreeViewGraphs();
         QApplication::processEvents();
@@ -181,7 +182,7 @@ TEST_F(CurvesOnGraphsPage, SerieSettingsAddAFitAndItsResultsFollowNewPoints) {
     // A new point moves the fit, and the results show it without another click.
     TMeasurement* m = MeasurementOfGraph(*s->Graph());
     m->NodeInOrder(0)->AddData(45000.01, 24.5, 0, 0);  // 2 V1 = 49: the exponent changes
-    m->RebuildSeries(*s);
+    GraphFeed(*m).RebuildSeries(*s);
     s->Graph()->Calculate();
     EXPECT_NE(f->Fitted[2], std::log(2.0));
     QTRY_VERIFY_WITH_TIMEOUT(Page().CurveSettings->Results->toPlainText().contains(

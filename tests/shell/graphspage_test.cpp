@@ -18,6 +18,7 @@
 #include "tavlo/axissettingspage.h"
 #include "tavlo/graphcreation.h"
 #include "tavlo/graphexport.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphpanel.h"
 #include "tavlo/graphsettingspage.h"
 #include "tavlo/graphspage.h"
@@ -786,8 +787,8 @@ TEST_F(GraphsPage, SaveDataWritesTheSeriesAndSampleOfImpedanceNodesByteForByte) 
     b->Caption = QStringLiteral("T");
     b->SetXExpression(QStringLiteral("$N2.V1"));
     b->SetYExpression(QStringLiteral("$N2.V1/4"));
-    m->RebuildSeries(*a);
-    m->RebuildSeries(*b);
+    GraphFeed(*m).RebuildSeries(*a);
+    GraphFeed(*m).RebuildSeries(*b);
     ASSERT_EQ(a->Count(), 3);
     ASSERT_EQ(b->Count(), 2);
 
@@ -851,7 +852,7 @@ TEST_F(GraphsPage, ShowSerieVariablesFillsTheMeasurementsWindow) {
     Node(*m, "M2", {1, 2, 3});
     TRtGraph2D* g = AddGraph(*m);
     TRtPointSeries* s = SeriesOver(*m, *g);
-    m->RebuildSeries(*s);
+    GraphFeed(*m).RebuildSeries(*s);
     ShowPage();
     RightClick(g);
     MenuItem("Show serie variables")->trigger();
@@ -902,13 +903,13 @@ TEST_F(GraphsPage, GraphsRepaintAsPointsArrive) {
     TMeasurementNode* node = Node(*m, "M2", {1, 2});
     TRtGraph2D* g = AddGraph(*m);
     TRtPointSeries* s = SeriesOver(*m, *g);
-    m->RebuildSeries(*s);
+    GraphFeed(*m).RebuildSeries(*s);
     ShowPage();
     TRtGraphView* view = Page().Panel->ViewOf(g);
     QTest::qWait(200);
     const int paints = view->PaintCount();
     node->AddData(45001, 5, 0, 0);
-    m->UpdateSeries(); // as the session does when a run returns its points
+    GraphFeed(*m).UpdateSeries(); // as the session does when a run returns its points
     EXPECT_EQ(s->Count(), 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->PaintCount() > paints; }, 2000));
     EXPECT_EQ(s->CountedPoints(), 3);

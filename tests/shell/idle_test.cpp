@@ -8,6 +8,7 @@
 
 #include "shelltest.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphspage.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
@@ -99,7 +100,7 @@ TEST_F(IdleWindow, DoesNoWorkOnAnyPage) {
     TRtPointSeries* series = AddSerie(*graph);
     series->SetXExpression("$I");
     series->SetYExpression("$N1.V1");
-    ASSERT_TRUE(m->RebuildSeries(*series));
+    ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*series));
     Session().NotifyMeasurementChanged(m);
     window->resize(1200, 800);
     window->show();

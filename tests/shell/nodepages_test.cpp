@@ -14,6 +14,7 @@
 #include "tavlo/analyserpage.h"
 #include "tavlo/catalogue.h"
 #include "tavlo/clock.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/numformat.h"
 #include "tavlo/measurementsettingspage.h"
 #include "tavlo/device.h"
@@ -520,7 +521,7 @@ TEST_F(NodePages, ResettingASweepNodeClearsItsPointsAndOnlyItsSeries) {
     resistance->SetXExpression("$N2.TM");
     resistance->SetYExpression("$N2.V1");
     for (TRtPointSeries* s : {nyquist, resistance})
-        ASSERT_TRUE(m->RebuildSeries(*s));
+        ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*s));
     ASSERT_GT(nyquist->YData()->Count(), 0);
     Show(node);
 

@@ -19,6 +19,7 @@
 #include "tavlo/datatables.h"
 #include "tavlo/engine.h"
 #include "tavlo/graphcreation.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/graphspage.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
@@ -275,7 +276,7 @@ protected:
         series = AddSerie(*graph);
         series->SetXExpression("$I");
         series->SetYExpression("$N1.V1");
-        ASSERT_TRUE(m->RebuildSeries(*series));
+        ASSERT_TRUE(GraphFeed(*m).RebuildSeries(*series));
         ASSERT_EQ(series->YData()->Count(), 10);
         series->YData()->AddOutlier(3);
         path = dir.Path("Measurements/Deleting.mea");

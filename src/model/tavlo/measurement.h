@@ -9,13 +9,10 @@
 #include <utility>
 
 #include "tavlo/componentlist.h"
+#include "tavlo/measurementgraphs.h"
 
 class TMeasurementNode;
 class TPointJournal;
-class TSeriesExpressions;
-class TRtPointSeries;
-class TRtLabelWithArrowMarker;
-class TRtLinearRegression;
 
 // A text kept compactly: as UTF-8 (a byte per character of the file's ASCII), and a long one
 // compressed besides; read as a QString.
@@ -61,9 +58,6 @@ private:
     QByteArray FBytes;
     bool FCompressed = false;
 };
-
-// Progress of a long load: label 1 or 2 of the loading window and its text.
-using TLoadProgress = std::function<void(int label, const QString& text)>;
 
 // The unit the user opens, runs and saves: a named list of nodes and the graphs over them.
 class TMeasurement : public QObject {
@@ -166,9 +160,8 @@ public:
     bool JournalChanges(bool flush = true);
     // The nodes in their file form, joined with '*'.
     QString MakeNodesAsString() const;
+    // GraphsAsString from the graphs (kept as it is without a keeper of the graphs).
     void MakeGraphsAsString();
-    // Set by the main window: the handler of a click on a label marker of a loaded graph.
-    static inline std::function<void(TRtLabelWithArrowMarker*)> OnLabelMarkerClick;
     // A new random graph name that no graph of the list has.
     QString NewGraphName() const;
     void RetrieveNodesFromDataString(const TLoadProgress& progress = {});
@@ -178,8 +171,20 @@ public:
     // with RetrieveNodesFromDataString, which says what is wrong.
     bool RetrieveNodesFromLatin1(char* text, qsizetype size, const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
-    // The same from the given text (GraphsAsString as text).
+    // The same from the given text (GraphsAsString as text). Without a keeper of the graphs
+    // the text is kept as GraphsAsString.
     void RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress = {});
+
+    // The keeper of the graphs, made for each new measurement by MakeGraphs (null when none is
+    // installed).
+    TMeasurementGraphs* GraphsKeeper() const { return FGraphs.get(); }
+    void SetGraphsKeeper(std::unique_ptr<TMeasurementGraphs> keeper);
+    static inline std::unique_ptr<TMeasurementGraphs> (*MakeGraphs)(TMeasurement&) = nullptr;
+    // Tell the graphs of new or changed points.
+    void PointsAdded();
+    void PointsAddedFrom(int firstIndex);
+    void SweepPointsAdded();
+    void PointsReplaced();
 
     int MaxIndexNonIS() const;
     int MaxIndexAll() const;
@@ -190,27 +195,9 @@ public:
 
     // The node with that name (case-insensitive), or null.
     TMeasurementNode* FindNode(const QString& name) const;
-    // The point series of the graphs whose ExpressionVariable is variable, or null.
-    TRtPointSeries* FindSerie(const QString& variable) const;
     // The test "LAST(kind,node,field,minutes,threshold)": whether the field of every point of
     // the node's last minutes is >= (GT) or <= (LT) the threshold. Res is " 1 " or " 0 ".
     bool LAST(const QString& Match, QString& Res) const;
-
-    // Series from node data.
-    void UpdateSeries();
-    // Adds the points from index firstIndex on to the series, as if they had just arrived.
-    void UpdateSeriesFrom(int firstIndex);
-    void UpdateSeriesSweeps();
-    bool ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression);
-    // updateRegression false: the caller updates the regression once after a batch.
-    bool AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
-                          const QString& XExpression, bool updateRegression = true);
-    void UpdateRegression(TRtLinearRegression* regression, TRtPointSeries& series);
-    // Refills one series from index 0; false (after the message) when its expressions fail.
-    bool RebuildSeries(TRtPointSeries& series);
-    // After points were deleted or replaced: every filled series whose expressions validate is
-    // refilled from index 0; the others are left as they are.
-    void RefillSeries();
 
 signals:
     void ModifiedChanged(bool modified);
@@ -218,17 +205,8 @@ signals:
 private:
     bool WriteFile(const QString& aPath);
     bool FModified = false;
-    // AddPointToSeries without the regression (loops update it once at their end).
-    bool AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
-                  const QString& XExpression);
-    // AddPoint at each index from..to while the series' expressions stay valid.
-    void AddPoints(TRtPointSeries& series, int from, int to);
-    // AddPoint by substituting the values into the expressions' text and parsing that.
-    bool AddPointAsText(TRtPointSeries& series, int aIndex, const QString& YExpression,
-                        const QString& XExpression);
-
     std::unique_ptr<TPointJournal> FJournal;
-    std::unique_ptr<TSeriesExpressions> FSeriesExpressions;
+    std::unique_ptr<TMeasurementGraphs> FGraphs;
     QString FCaption;
     QString FDeviceSetup;
     QString FStartCondition;

@@ -2,13 +2,13 @@
 
 #include <QString>
 
+class QObject;
 class TMeasurement;
-class TRtPointSeries;
 
 // Replaces every variable of an expression ($I, $TIME, $N3.V1, LAST(...), $S2.YAV, ...) by its
 // value at point index I, as a number text with '.' as decimal mark. series is the series on
 // whose behalf the text is evaluated (may be null).
-QString SubstituteVariables(const TMeasurement& measurement, const TRtPointSeries* series, int I,
+QString SubstituteVariables(const TMeasurement& measurement, const QObject* series, int I,
                             const QString& text);
 
 struct TEvaluationResult {

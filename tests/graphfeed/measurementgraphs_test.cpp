@@ -8,6 +8,7 @@
 
 #include "tavlo/componentlist.h"
 #include "tavlo/componenttext.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
@@ -131,6 +132,35 @@ TEST_F(MeasurementGraphs, SavedGraphsLoadAsFreshGraphs) {
     EXPECT_EQ(again.toStdString(), stored.toStdString());
 }
 
+// Where no feed is installed a measurement keeps the graphs' text as it was read; a feed
+// attached later reads the graphs from that text.
+TEST_F(MeasurementGraphs, WithoutAFeedTheGraphsTextIsKeptAsRead) {
+    TTestFolder dir;
+    auto* m = new TMeasurement;
+    open.Add(m);
+    AddGraph(*m, "Kept", {1, 2, 3});
+    ASSERT_TRUE(m->Save(dir.Path("kept.mea")));
+    const QString stored = m->GraphsAsString;
+    delete m;
+    const auto make = TMeasurement::MakeGraphs;
+    TMeasurement::MakeGraphs = nullptr;
+    TMeasurement* back = LoadMeasurement(dir.Path("kept.mea"), &open);
+    TMeasurement::MakeGraphs = make;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Graphs->Count(), 0);
+    ASSERT_TRUE(back->Save(dir.Path("again.mea")));
+    EXPECT_EQ(back->GraphsAsString.ToString().toStdString(), stored.toStdString());
+    GraphFeed(*back);
+    ASSERT_EQ(back->Graphs->Count(), 1);
+    EXPECT_EQ(PointSeries(back->Graphs->Items()[0])->Count(), 3);
+    delete back;
+    TMeasurement* fed = LoadMeasurement(dir.Path("again.mea"), &open);
+    ASSERT_NE(fed, nullptr);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+    ASSERT_EQ(fed->Graphs->Count(), 1);
+    EXPECT_EQ(PointSeries(fed->Graphs->Items()[0])->YData()->GetValue(2), 3);
+}
+
 TEST_F(MeasurementGraphs, UnreadableGraphIsReportedAndTheFileIsKept) {
     TTestFolder dir;
     TMeasurement m;
@@ -185,7 +215,7 @@ TEST_F(MeasurementGraphs, LabelMarkerClicksGoToTheWindow) {
                        "[GraphSettings.Markers(0)]\r\nType=TRtLabelWithArrowMarker\r\nName=M.G.L\r\n\r\n"
                        "[GraphSettings.Markers(1)]\r\nType=TRtVerticalMarker\r\nName=M.G.V\r\n";
     QList<TRtLabelWithArrowMarker*> clicked;
-    TMeasurement::OnLabelMarkerClick = [&](TRtLabelWithArrowMarker* marker) { clicked << marker; };
+    TGraphFeed::OnLabelMarkerClick = [&](TRtLabelWithArrowMarker* marker) { clicked << marker; };
     m.RetrieveGraphsFromDataString();
     ASSERT_EQ(m.Graphs->Count(), 1);
     const QList<TRtMovable*> markers = m.Graphs->Item<TRtGraph2D>(0)->Markers();
@@ -194,5 +224,5 @@ TEST_F(MeasurementGraphs, LabelMarkerClicksGoToTheWindow) {
     markers[0]->OnClick(markers[0]);
     EXPECT_EQ(clicked, (QList<TRtLabelWithArrowMarker*>{static_cast<TRtLabelWithArrowMarker*>(markers[0])}));
     EXPECT_FALSE(markers[1]->OnClick);
-    TMeasurement::OnLabelMarkerClick = nullptr;
+    TGraphFeed::OnLabelMarkerClick = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 
 #include "tavlo/componenttext.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/nodetypes.h"
@@ -256,7 +257,7 @@ TRtGraph2D* AddDefaultGraph(TMeasurement& measurement, TMeasurementNode& node) {
             series->SetYExpression(yPrefix + QLatin1String(s.Y));
             // The points measured so far show at once.
             if (node.DataCount() > 0)
-                measurement.RebuildSeries(*series);
+                GraphFeed(measurement).RebuildSeries(*series);
         }
     }
     return graph;

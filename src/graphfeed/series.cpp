@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "tavlo/ansi.h"
-#include "tavlo/compiledexpression.h"
 #include "tavlo/formatfloat.h"
+#include "tavlo/graphfeed.h"
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
@@ -14,6 +14,7 @@
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
 #include "tavlo/rtvector.h"
+#include "tavlo/seriesexpressions.h"
 #include "tavlo/userinteraction.h"
 #include "tavlo/variables.h"
 
@@ -115,7 +116,7 @@ TSeriesExpressions::TOutcome TSeriesExpressions::AddPoint(TEntry& e, TRtPointSer
     return TOutcome::Added;
 }
 
-bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression) {
+bool TGraphFeed::ValidateExpression(TRtPointSeries& series, int aIndex, const QString& expression) {
     series.ExpressionsTested = true;
     if (expression.isEmpty())
         return false;
@@ -123,13 +124,13 @@ bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const 
     LogLine(QStringLiteral("Validating new expression"));
     LogLine(QStringLiteral("aIndex      = ") + QString::number(aIndex));
     LogLine(QStringLiteral("Expression  = '") + expression + u'\'');
-    const QString text = AnsiString(SubstituteVariables(*this, &series, aIndex, expression));
+    const QString text = AnsiString(SubstituteVariables(FM, &series, aIndex, expression));
     if (text.toUpper().contains(QLatin1String("NAN"))) {
         LogLine(QStringLiteral("Nan found, assumed OK"));
         return true;
     }
     LogLine(QStringLiteral("Treated     = '") + expression + u'\'');
-    const TEvaluationResult r = EvaluateSubstitutedText(*this, text);
+    const TEvaluationResult r = EvaluateSubstitutedText(FM, text);
     if (r.Success) {
         LogLine(QStringLiteral("Value       = ") + FloatToStr(r.Value));
         return true;
@@ -139,7 +140,7 @@ bool TMeasurement::ValidateExpression(TRtPointSeries& series, int aIndex, const 
     return false;
 }
 
-bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
+bool TGraphFeed::AddPointToSeries(TRtPointSeries& series, int aIndex, const QString& YExpression,
                                     const QString& XExpression, bool updateRegression) {
     const bool result = AddPoint(series, aIndex, YExpression, XExpression);
     if (updateRegression)
@@ -147,23 +148,23 @@ bool TMeasurement::AddPointToSeries(TRtPointSeries& series, int aIndex, const QS
     return result;
 }
 
-bool TMeasurement::AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
+bool TGraphFeed::AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
                             const QString& XExpression) {
     LogLine(QStringLiteral("Adding point to graph"));
     if (XExpression.isEmpty() || YExpression.isEmpty())
         return true;
     // Parsed once per series; the text path takes what the compiled form cannot tell.
-    TSeriesExpressions::TEntry* e = FSeriesExpressions->Prepare(*this, series, YExpression, XExpression);
+    TSeriesExpressions::TEntry* e = FSeriesExpressions->Prepare(FM, series, YExpression, XExpression);
     if (e && TSeriesExpressions::AddPoint(*e, series, aIndex) != TSeriesExpressions::TOutcome::Text)
         return true;
     return AddPointAsText(series, aIndex, YExpression, XExpression);
 }
 
-void TMeasurement::AddPoints(TRtPointSeries& series, int from, int to) {
+void TGraphFeed::AddPoints(TRtPointSeries& series, int from, int to) {
     const QString x = series.XExpression();
     const QString y = series.YExpression();
     TSeriesExpressions::TEntry* e =
-        x.isEmpty() || y.isEmpty() ? nullptr : FSeriesExpressions->Prepare(*this, series, y, x);
+        x.isEmpty() || y.isEmpty() ? nullptr : FSeriesExpressions->Prepare(FM, series, y, x);
     for (int index = from; index <= to && series.ExpressionsValid; ++index) {
         LogLine(QStringLiteral("Adding point to graph"));
         if (x.isEmpty() || y.isEmpty())
@@ -174,10 +175,10 @@ void TMeasurement::AddPoints(TRtPointSeries& series, int from, int to) {
     }
 }
 
-bool TMeasurement::AddPointAsText(TRtPointSeries& series, int aIndex, const QString& YExpression,
+bool TGraphFeed::AddPointAsText(TRtPointSeries& series, int aIndex, const QString& YExpression,
                                   const QString& XExpression) {
-    const QString x = AnsiString(SubstituteVariables(*this, &series, aIndex, XExpression));
-    const QString y = AnsiString(SubstituteVariables(*this, &series, aIndex, YExpression));
+    const QString x = AnsiString(SubstituteVariables(FM, &series, aIndex, XExpression));
+    const QString y = AnsiString(SubstituteVariables(FM, &series, aIndex, YExpression));
     if (x.contains(QLatin1String("NAN"), Qt::CaseInsensitive) ||
         y.contains(QLatin1String("NAN"), Qt::CaseInsensitive))
         return true; // a point with missing values is skipped
@@ -187,7 +188,7 @@ bool TMeasurement::AddPointAsText(TRtPointSeries& series, int aIndex, const QStr
     bool result = true;
     auto evaluate = [&](const QString& text, const char* parserName, TRtCustomDoubleVector* target,
                         const char* axis) {
-        const TEvaluationResult r = EvaluateSubstitutedText(*this, text, parserName);
+        const TEvaluationResult r = EvaluateSubstitutedText(FM, text, parserName);
         if (r.Success) {
             if (target)
                 target->Add(r.Value);
@@ -208,7 +209,7 @@ bool TMeasurement::AddPointAsText(TRtPointSeries& series, int aIndex, const QStr
     return result;
 }
 
-void TMeasurement::UpdateRegression(TRtLinearRegression* regression, TRtPointSeries& series) {
+void TGraphFeed::UpdateRegression(TRtLinearRegression* regression, TRtPointSeries& series) {
     if (!regression)
         return;
     const TRtCustomDoubleVector* x = series.XData();
@@ -240,11 +241,11 @@ void TMeasurement::UpdateRegression(TRtLinearRegression* regression, TRtPointSer
                           FormatFloat(QStringLiteral("0.####"), regression->Slope, mark) + u')';
 }
 
-void TMeasurement::UpdateSeries() {
-    const int I = MaxIndexNonIS();
-    const QList<TRtGraph2D*> graphs = GraphsOf(*this);
+void TGraphFeed::UpdateSeries() {
+    const int I = FM.MaxIndexNonIS();
+    const QList<TRtGraph2D*> graphs = GraphsOf(FM);
     LogLine(QString());
-    LogLine(QStringLiteral("Trying to update the graphs for measurement ") + Caption());
+    LogLine(QStringLiteral("Trying to update the graphs for measurement ") + FM.Caption());
     LogLine(QStringLiteral("Graphs to treat: ") + QString::number(graphs.size()));
     LogLine(QStringLiteral("Number of data points for nodes: ") + QString::number(I));
     UserInteraction().SetStatusText(0, QStringLiteral("Updating graphs"));
@@ -252,7 +253,7 @@ void TMeasurement::UpdateSeries() {
         LogLine(QString());
         LogLine(QStringLiteral("Graph: ") + graph->Caption);
         for (TRtPointSeries* s : FilledSeries(*graph)) {
-            if (IsSweepSeries(*this, *s))
+            if (IsSweepSeries(FM, *s))
                 continue; // the sweep's points reach it one by one
             LogLine(QString());
             LogLine(QStringLiteral("Serie: ") + s->Caption);
@@ -274,11 +275,11 @@ void TMeasurement::UpdateSeries() {
     UserInteraction().SetStatusText(0, QString());
 }
 
-void TMeasurement::UpdateSeriesFrom(int firstIndex) {
-    const int last = MaxIndexNonIS();
-    for (TRtGraph2D* graph : GraphsOf(*this)) {
+void TGraphFeed::UpdateSeriesFrom(int firstIndex) {
+    const int last = FM.MaxIndexNonIS();
+    for (TRtGraph2D* graph : GraphsOf(FM)) {
         for (TRtPointSeries* s : FilledSeries(*graph)) {
-            if (IsSweepSeries(*this, *s))
+            if (IsSweepSeries(FM, *s))
                 continue;
             bool valid = ValidateExpression(*s, 0, s->XExpression());
             if (valid)
@@ -295,18 +296,18 @@ void TMeasurement::UpdateSeriesFrom(int firstIndex) {
     }
 }
 
-void TMeasurement::UpdateSeriesSweeps() {
+void TGraphFeed::UpdateSeriesSweeps() {
     UserInteraction().SetStatusText(0, QStringLiteral("Updating sweep graphs"));
     LogLine(QString());
     LogLine(QStringLiteral("Updating sweep graphs"));
-    for (TRtGraph2D* graph : GraphsOf(*this)) {
+    for (TRtGraph2D* graph : GraphsOf(FM)) {
         for (TRtPointSeries* s : FilledSeries(*graph)) {
             const int k = s->GetSweepNode();
             if (k == 0) {
                 LogLine(QStringLiteral("Skipped ") + s->Caption + QStringLiteral(" as non-sweep series"));
                 continue;
             }
-            const TMeasurementNode* node = FindNode(QStringLiteral("N%1").arg(k));
+            const TMeasurementNode* node = FM.FindNode(QStringLiteral("N%1").arg(k));
             if (!node) {
                 LogLine(QStringLiteral("Node (%1) required for the serie ").arg(k) + s->Caption +
                         QStringLiteral(" does not exist."));
@@ -336,7 +337,7 @@ void TMeasurement::UpdateSeriesSweeps() {
     UserInteraction().SetStatusText(0, QString());
 }
 
-bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
+bool TGraphFeed::RebuildSeries(TRtPointSeries& series) {
     bool valid = ValidateExpression(series, 0, series.XExpression());
     if (valid)
         valid = ValidateExpression(series, 0, series.YExpression());
@@ -346,20 +347,20 @@ bool TMeasurement::RebuildSeries(TRtPointSeries& series) {
         return false;
     }
     ClearVectors(series);
-    AddPoints(series, 0, LastIndexFor(*this, series, MaxIndexNonIS()));
+    AddPoints(series, 0, LastIndexFor(FM, series, FM.MaxIndexNonIS()));
     UpdateRegression(series.Regression(), series);
     return true;
 }
 
-void TMeasurement::RefillSeries() {
-    for (TRtGraph2D* graph : GraphsOf(*this)) {
+void TGraphFeed::RefillSeries() {
+    for (TRtGraph2D* graph : GraphsOf(FM)) {
         for (TRtPointSeries* s : FilledSeries(*graph)) {
             s->ExpressionsValid = ValidateExpression(*s, 0, s->XExpression()) &&
                                   ValidateExpression(*s, 0, s->YExpression());
             if (!s->ExpressionsValid)
                 continue;
             ClearVectors(*s);
-            AddPoints(*s, 0, LastIndexFor(*this, *s, MaxIndexNonIS()));
+            AddPoints(*s, 0, LastIndexFor(FM, *s, FM.MaxIndexNonIS()));
             UpdateRegression(s->Regression(), *s);
         }
     }
