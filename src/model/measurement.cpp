@@ -400,13 +400,16 @@ bool TMeasurement::RetrieveNodesFromLatin1(char* text, qsizetype size, const TLo
 }
 
 void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
-    RetrieveGraphsFromText(GraphsAsString, progress);
+    // The text is read once: the graphs hold what it says.
+    RetrieveGraphsFromText(std::exchange(GraphsAsString, TCompactText()), progress);
 }
 
-void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
+void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress,
+                                          const std::function<qsizetype(qsizetype)>& inFile) {
     Graphs->Clear();
     GraphsIncomplete = false;
     const qsizetype total = all.size();
+    const qsizetype totalInFile = inFile ? inFile(total) : total;
     int number = 0;
     for (qsizetype pos = 0; pos < total;) {
         const qsizetype bang = all.indexOf(u'!', pos);
@@ -449,7 +452,8 @@ void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgres
                 };
         if (progress)
             progress(2, QStringLiteral("Extract graphs from data ") +
-                            QString::number(std::lround(100.0 * end / total)) + QStringLiteral(" %"));
+                            QString::number(std::lround(100.0 * (inFile ? inFile(end) : end) / totalInFile)) +
+                            QStringLiteral(" %"));
     }
     // The loaded series data stays: the next update only adds to it.
     for (QObject* item : Graphs->Items())

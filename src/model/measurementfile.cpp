@@ -4,14 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
-#include <future>
+#include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tavlo/componenttext.h"
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
+#include "tavlo/parallel.h"
+#include "tavlo/rtpersist.h"
 #include "tavlo/pointjournal.h"
 #include "tavlo/userinteraction.h"
 
@@ -121,6 +125,91 @@ bool ReadNodesText(const QString& path, QString& text) {
     return false;
 }
 
+bool IniSpace(char c) { return QChar::isSpace(static_cast<unsigned char>(c)); }
+
+// Whether the key of a line (before its first '=', trimmed) is "Values" in any case.
+bool IsValuesKey(std::string_view key) {
+    while (!key.empty() && IniSpace(key.front()))
+        key.remove_prefix(1);
+    while (!key.empty() && IniSpace(key.back()))
+        key.remove_suffix(1);
+    static constexpr std::string_view values("values");
+    if (key.size() != values.size())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if ((key[i] | 0x20) != values[i])
+            return false;
+    return true;
+}
+
+// The graphs from their Latin-1 text: the numbers of the vectors' "Values" lines are read from
+// the bytes (in parallel), the rest of the text as RetrieveGraphsFromText reads it. A line
+// whose numbers do not read is left in the text, whose reader then says what is wrong.
+void RetrieveGraphsFromLatin1(TMeasurement& m, const char* text, qsizetype size,
+                              const TLoadProgress& progress) {
+    const std::string_view all(text, static_cast<size_t>(size));
+    if (all.find(static_cast<char>(RtPersist::TReadAheadValues::Mark)) != std::string_view::npos) {
+        m.RetrieveGraphsFromText(QString::fromLatin1(text, size), progress);
+        return;
+    }
+    // The values of the lines whose key is "Values", as TIniFile splits lines: at CR LF, CR
+    // or LF, and the graphs at '!'.
+    struct TValues {
+        size_t At = 0;
+        size_t End = 0;
+        std::vector<double> Numbers;
+        bool Read = false;
+    };
+    std::vector<TValues> found;
+    size_t nextCr = all.find('\r'), nextLf = all.find('\n'), nextBang = all.find('!');
+    for (size_t pos = 0; pos < all.size();) {
+        if (nextCr < pos)
+            nextCr = all.find('\r', pos);
+        if (nextLf < pos)
+            nextLf = all.find('\n', pos);
+        if (nextBang < pos)
+            nextBang = all.find('!', pos);
+        const size_t end = std::min({nextCr, nextLf, nextBang, all.size()});
+        const std::string_view line = all.substr(pos, end - pos);
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos && IsValuesKey(line.substr(0, eq)))
+            found.push_back({pos + eq + 1, end, {}, false});
+        pos = end + 1;
+    }
+    ParallelFor(static_cast<int>(found.size()), [&](int i) {
+        TValues& v = found[static_cast<size_t>(i)];
+        try {
+            v.Numbers = RtPersist::ReadLatin1ValuesText(
+                QLatin1StringView(text + v.At, static_cast<qsizetype>(v.End - v.At)));
+            v.Read = true;
+        } catch (const std::exception&) {
+        }
+    });
+    // The text with the values read replaced by their read-ahead texts.
+    QString reduced;
+    std::vector<std::vector<double>> readAhead;
+    // From a position of the reduced text on, how much further the file's text is.
+    std::vector<std::pair<qsizetype, qsizetype>> shifts;
+    size_t copied = 0;
+    for (TValues& v : found) {
+        if (!v.Read)
+            continue;
+        reduced += QLatin1StringView(text + copied, static_cast<qsizetype>(v.At - copied));
+        reduced += RtPersist::TReadAheadValues::Text(readAhead.size());
+        readAhead.push_back(std::move(v.Numbers));
+        copied = v.End;
+        shifts.emplace_back(reduced.size(), static_cast<qsizetype>(copied) - reduced.size());
+    }
+    reduced += QLatin1StringView(text + copied, static_cast<qsizetype>(all.size() - copied));
+    found.clear();
+    const auto inFile = [&](qsizetype at) {
+        const auto after = std::upper_bound(shifts.begin(), shifts.end(), std::pair{at, std::numeric_limits<qsizetype>::max()});
+        return after == shifts.begin() ? at : at + std::prev(after)->second;
+    };
+    const RtPersist::TReadAheadValues scope(std::move(readAhead));
+    m.RetrieveGraphsFromText(reduced, progress, inFile);
+}
+
 } // namespace
 
 TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMeasurements,
@@ -152,22 +241,6 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     QByteArray bytes;
     THeldTexts held;
     std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
-    // The graphs' text is kept compressed; that is done beside the reading of nodes and graphs.
-    std::future<TCompactText> keptGraphs;
-    // The graphs' text as UTF-8 (the same bytes for ASCII), apart from the file's bytes so that
-    // those can go once the nodes are read.
-    QByteArray graphsUtf8;
-    bool graphsAscii = true;
-    if (m && held.GraphsAt >= 0) {
-        const QByteArrayView graphs(bytes.constData() + held.GraphsAt, held.GraphsSize);
-        graphsAscii = AllAscii(graphs);
-        graphsUtf8 = graphsAscii ? graphs.toByteArray() : QString::fromLatin1(graphs).toUtf8();
-        keptGraphs = std::async(std::launch::async, [utf8 = graphsUtf8]() mutable {
-            TCompactText text;
-            text.SetUtf8(std::move(utf8));
-            return text;
-        });
-    }
     if (!m)
         bytes = QByteArray();
     const bool inPlace = m != nullptr;
@@ -241,12 +314,6 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     } else if (!inPlace || held.NodesAt < 0) {
         result->RetrieveNodesFromDataString(options.Progress);
     }
-    bytes = QByteArray();
-    // The graphs are read from the file's text of them, not from the copy kept compressed.
-    QString graphsText;
-    if (inPlace && held.GraphsAt >= 0)
-        graphsText = graphsAscii ? QString::fromLatin1(std::exchange(graphsUtf8, QByteArray()))
-                                 : QString::fromUtf8(std::exchange(graphsUtf8, QByteArray()));
     if (result->NodesIncomplete) {
         // Saving it to its own file would drop the nodes that could not be read.
         LogTo(TLogCategory::MeasurementClass,
@@ -255,11 +322,13 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    if (inPlace && held.GraphsAt >= 0) {
-        result->RetrieveGraphsFromText(std::exchange(graphsText, QString()), options.Progress);
-        result->GraphsAsString = keptGraphs.get();
-    } else
+    // The graphs' text is not kept: the graphs hold what it says, and a save writes them anew.
+    if (inPlace && held.GraphsAt >= 0)
+        RetrieveGraphsFromLatin1(*result, bytes.constData() + held.GraphsAt, held.GraphsSize,
+                                 options.Progress);
+    else
         result->RetrieveGraphsFromDataString(options.Progress);
+    bytes = QByteArray();
     if (result->GraphsIncomplete) {
         // Saving it to its own file would drop the graphs that could not be read.
         LogTo(TLogCategory::MeasurementClass,

@@ -83,6 +83,12 @@ QString Outcome(const QString& path, bool inPlace) {
         return out + "no measurement";
     out += QString::fromLatin1(ComponentToBytes(m.get()));
     out += QStringLiteral("graphs text: ") + QString(m->GraphsAsString) + "\n";
+    // What the graphs read, as they write it (named in order: loading draws random names).
+    int graphNumber = 0;
+    for (QObject* graph : m->Graphs->Items())
+        graph->setObjectName(QStringLiteral("G%1").arg(++graphNumber));
+    m->MakeGraphsAsString();
+    out += QStringLiteral("graphs written: ") + QString(m->GraphsAsString) + "\n";
     out += QStringLiteral("location: %1 nodes incomplete: %2 (%3) graphs incomplete: %4\n")
                .arg(m->FileLocation)
                .arg(m->NodesIncomplete)
@@ -162,6 +168,19 @@ TEST(MeasurementLoad, FromTheBytesAsTheGeneralReaderReadsIt) {
         {"unknown node property", Replaced(normal, "NodeType =", "NodeKind ="), true},
         {"not a node", QByteArray(normal).replace("TMeasurementNode", "TMeasurementNod"), true},
         {"damaged graph values", Replaced(normal, "Values=", "Values=1 2 . "), true},
+        {"values key in lower case", Replaced(normal, "Values=", "values=", 1), true},
+        {"blanks around the values key", Replaced(normal, "Values=", " Values\t= ", 2), true},
+        {"NAN, INF and E308 in values", Replaced(normal, "Values=", "Values=nan -INF +inf 1E308 1e3081 e5 7e ", 1), true},
+        {"a long number in values", Replaced(normal, "Values=", "Values=1234567890123456789'+\r\n    '01234567890123456789012345678901234567890.5 "), true},
+        {"letters between values", Replaced(normal, "Values=", "Values=1 x;2,5 0x3 "), true},
+        {"out of range in values", Replaced(normal, "Values=", "Values=1e400 "), true},
+        {"a repeated values key", Replaced(normal, "Values=", "Values=5 6'#13#10'Values="), true},
+        {"values None", Replaced(normal, "Values=", "Values= none '#13#10'Values=", 3), true},
+        {"line ends LF and CR", QByteArray(normal).replace("#13#10'Values", "#10'Values").replace("#13#10'Outliers", "#13'Outliers"), true},
+        {"control character in the graphs", Replaced(normal, "Values=", "Values='#1'"), true},
+        {"Latin-1 blanks in values", Replaced(normal, "Values=", "Values='#160'None'#133#13#10'Values=", 1), true},
+        {"quotes in values", Replaced(normal, "Values=", "Values=\"5'' "), true},
+        {"graph joint in values", Replaced(normal, "Values=", "Values=1!2 ", 2), true},
         {"unknown measurement property", Replaced(normal, "Active =", "Actve ="), false},
         {"empty", "", false},
         {"not a measurement", "object X: TMeasurementNode\r\nend\r\n", false},

@@ -112,8 +112,8 @@ public:
     double MultiTimeout = 15;
     double LastMeasured = 0;
     int AmountOfData = 0;
-    // The file's texts of the nodes and graphs. The nodes' text is dropped once the nodes are
-    // read from it or the file is written; the graphs' text is kept compactly.
+    // The file's texts of the nodes and graphs, dropped once the nodes and graphs are read
+    // from them. After a save the nodes' text is dropped and the graphs' text kept compactly.
     QString NodesAsString;
     TCompactText GraphsAsString;
     QString GraphsText() const { return GraphsAsString; }
@@ -178,8 +178,10 @@ public:
     // with RetrieveNodesFromDataString, which says what is wrong.
     bool RetrieveNodesFromLatin1(char* text, qsizetype size, const TLoadProgress& progress = {});
     void RetrieveGraphsFromDataString(const TLoadProgress& progress = {});
-    // The same from the given text (GraphsAsString as text).
-    void RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress = {});
+    // The same from the given text (GraphsAsString as text). inFile, when given, maps a
+    // position of the text to one of the file's graphs text (for the progress).
+    void RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress = {},
+                                const std::function<qsizetype(qsizetype)>& inFile = {});
 
     int MaxIndexNonIS() const;
     int MaxIndexAll() const;
