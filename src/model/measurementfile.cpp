@@ -102,7 +102,9 @@ std::unique_ptr<TMeasurement> ReadInPlace(const QString& path, QByteArray& bytes
              held.GraphsSize = text.size();
          }}};
     try {
-        std::unique_ptr<QObject> obj = ReadComponentInPlace(data, bytes.size(), properties);
+        // The nodes' and graphs' texts of a large file are decoded on several threads.
+        std::unique_ptr<QObject> obj =
+            ReadComponentInPlace(data, bytes.size(), properties, qsizetype(8) << 20);
         if (auto* m = qobject_cast<TMeasurement*>(obj.get())) {
             obj.release();
             return std::unique_ptr<TMeasurement>(m);

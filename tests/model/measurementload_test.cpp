@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "tavlo/componenttext.h"
 #include "tavlo/graphcreation.h"
@@ -230,4 +231,62 @@ TEST(MeasurementLoad, ADamagedLargeNodeTextIsNamedAsByTheGeneralReader) {
     EXPECT_TRUE(general.contains("nodes incomplete: 1 (node 2 (at character "));
     EXPECT_TRUE(general.contains("is not a valid floating point value"));
     EXPECT_TRUE(general.contains("location:  nodes"));
+}
+
+namespace {
+// ReadComponentInPlace of a measurement text, its nodes' and graphs' texts handed over: what
+// it read as text, or empty when it refused the text.
+std::optional<QString> InPlace(QByteArray text, qsizetype parallelFrom) {
+    RegisterModelClasses();
+    QString held;
+    const std::vector<TLatin1Property> properties{
+        {"NodesAsString", [&](QObject*, QLatin1StringView t) { held += "nodes: " + QString(t) + "\n"; }},
+        {"GraphsAsString", [&](QObject*, QLatin1StringView t) { held += "graphs: " + QString(t) + "\n"; }}};
+    try {
+        const std::unique_ptr<QObject> obj =
+            ReadComponentInPlace(text.data(), text.size(), properties, parallelFrom);
+        return QString::fromLatin1(ComponentToBytes(obj.get())) + held;
+    } catch (const EReadError&) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+TEST(MeasurementLoad, LongTextsDecodedInBlocksAsInOneGo) {
+    TTestFolder dir;
+    const QByteArray normal = SavedFile(dir, 300, "2 Sample \u00C4\u00F6 25\u00B0C \u00A4");
+    const QByteArray head = "object M: TMeasurement\r\n  Caption = 'c'\r\n  NodesAsString = \r\n";
+    const QByteArray tail = "\r\n  SaveCount = 3\r\nend\r\n";
+    const QByteArray lines = "    'abc' +\r\n    'de''f'#13#10 +\r\n    #$41'x'\r\n    + 'y'#39\r\n\r\n"
+                             "    'z'#10'w' +\r\n";
+    const struct {
+        const char* Name;
+        QByteArray Text;
+        bool Reads; // by the block decoding (the serial one reads all but the damaged texts)
+    } cases[] = {
+        {"a file as written", normal, true},
+        {"continuation lines without +", QByteArray(normal).replace("' +\r\n", "'\r\n"), true},
+        {"+ at line starts", QByteArray(normal).replace("' +\r\n    '", "'\r\n    + '"), true},
+        {"blank lines between parts", QByteArray(normal).replace("' +\r\n", "' +\r\n  \r\n\r\n"), true},
+        {"codes at line starts", QByteArray(normal).replace("' +\r\n    '", "' +\r\n    #32'"), true},
+        {"every kind of part", head + lines.repeated(20) + "    'end'" + tail, true},
+        {"the string ends at the object's end", head + lines.repeated(20) + "    'end'\r\nend", true},
+        {"junk after a part", head + lines.repeated(10) + "    'end' junk\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+        {"unterminated run", head + lines.repeated(10) + "    'end\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+        {"+ before no part", head + lines.repeated(10) + "    'end' +\r\n  + 'x'\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+        {"code above 255", head + lines.repeated(10) + "    'end'#300\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::optional<QString> serial = InPlace(c.Text, -1);
+        const std::optional<QString> blocks = InPlace(c.Text, 0);
+        EXPECT_EQ(blocks.has_value(), c.Reads);
+        if (c.Reads) {
+            EXPECT_TRUE(serial.has_value());
+        }
+        if (blocks) {
+            ASSERT_TRUE(serial.has_value());
+            EXPECT_EQ(blocks->toStdString(), serial->toStdString());
+        }
+    }
 }
