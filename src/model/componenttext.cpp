@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <atomic>
 #include <exception>
 
 #include "tavlo/ansi.h"
@@ -619,23 +620,30 @@ private:
             return i < end && (all[i] == '\'' || all[i] == '#') ? static_cast<qsizetype>(i) : -1;
         };
         // Where the string ends at the latest: the first line that does not go on with a part.
-        size_t end = static_cast<size_t>(N);
-        for (size_t i = all.find('\n', static_cast<size_t>(P)); i != std::string_view::npos;
-             i = all.find('\n', i)) {
-            size_t j = i + 1;
-            while (j < all.size() && (all[j] == ' ' || all[j] == '\t' || all[j] == '\r'))
-                ++j;
-            if (j < all.size() && all[j] != '\n' && all[j] != '\'' && all[j] != '#' && all[j] != '+') {
-                end = j;
-                break;
+        // The lines are looked at in parallel, a section each, and after that line no more.
+        constexpr int sections = 16;
+        std::atomic<size_t> end{static_cast<size_t>(N)};
+        ParallelFor(sections, [&](int k) {
+            const auto from = static_cast<size_t>(P + (N - P) * k / sections);
+            const auto to = static_cast<size_t>(P + (N - P) * (k + 1) / sections);
+            for (size_t i = all.find('\n', from); i < to && i < end; i = all.find('\n', i)) {
+                size_t j = i + 1;
+                while (j < all.size() && (all[j] == ' ' || all[j] == '\t' || all[j] == '\r'))
+                    ++j;
+                if (j < all.size() && all[j] != '\n' && all[j] != '\'' && all[j] != '#' && all[j] != '+') {
+                    for (size_t seen = end; j < seen && !end.compare_exchange_weak(seen, j);) {
+                    }
+                    return;
+                }
+                i = j;
             }
-            i = j;
-        }
+        });
+        const size_t stringEnd = end;
         const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 2, 1, 16);
         std::vector<qsizetype> starts{P};
         for (int k = 1; k < count; ++k) {
-            const auto from = static_cast<size_t>(P + (static_cast<qsizetype>(end) - P) * k / count);
-            const qsizetype at = partAfter(std::max(from, static_cast<size_t>(starts.back())), end);
+            const auto from = static_cast<size_t>(P + (static_cast<qsizetype>(stringEnd) - P) * k / count);
+            const qsizetype at = partAfter(std::max(from, static_cast<size_t>(starts.back())), stringEnd);
             if (at > starts.back())
                 starts.push_back(at);
         }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -73,6 +74,19 @@ bool AllAscii(QByteArrayView bytes) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
+// AllAscii of a large text, a section on each core.
+bool AllAsciiInParallel(QByteArrayView bytes) {
+    constexpr int sections = 8;
+    std::atomic<bool> ascii{true};
+    ParallelFor(sections, [&](int k) {
+        const qsizetype from = bytes.size() * k / sections;
+        const qsizetype to = bytes.size() * (k + 1) / sections;
+        if (!AllAscii(bytes.sliced(from, to - from)))
+            ascii = false;
+    });
+    return ascii;
+}
+
 // Where the nodes' and graphs' texts lie in the bytes after ReadInPlace (-1: not in the file).
 struct THeldTexts {
     qsizetype NodesAt = -1;
@@ -89,7 +103,7 @@ std::unique_ptr<TMeasurement> ReadInPlace(const QString& path, QByteArray& bytes
     if (!f.open(QIODevice::ReadOnly))
         return nullptr;
     bytes = f.readAll();
-    if (bytes.isEmpty() || !AllAscii(bytes))
+    if (bytes.isEmpty() || !AllAsciiInParallel(bytes))
         return nullptr;
     char* const data = bytes.data();
     const std::vector<TLatin1Property> properties{
