@@ -88,7 +88,7 @@ struct TOurs {
     TRtLineSeries* Series;
     QImage Image{ImageSize, QImage::Format_ARGB32_Premultiplied};
 
-    enum TStyle { Line, Symbols, DefaultPoints };
+    enum TStyle { Line, Symbols, DefaultPoints, HalfTransparentPoints };
 
     TOurs(const TData& d, bool symbols) : TOurs(d, symbols ? Symbols : Line) {}
     TOurs(const TData& d, TStyle style) {
@@ -105,7 +105,7 @@ struct TOurs {
             p->PointSymbol->PointSymbol = TRtPointSymbolSettings::Circle;
             p->Line->Visible = false;
             Series = p;
-        } else if (style == DefaultPoints) {
+        } else if (style == DefaultPoints || style == HalfTransparentPoints) {
             // As a new series of the program is made.
             auto* p = new TRtPointSeries(&Graph);
             p->Line->DashStyle = TRtSimpleLineSettings::DashStyleSolid;
@@ -115,7 +115,7 @@ struct TOurs {
             p->PointSymbol->Visible = true;
             p->PointSymbol->Size = 8;
             p->PointSymbol->BorderLineWidth = 1;
-            p->PointSymbol->FillColor = RtColors::White;
+            p->PointSymbol->FillColor = style == DefaultPoints ? RtColors::White : 0x80FFFFFFu;
             p->PointSymbol->BorderColor = RtColors::Black;
             Series = p;
         } else {
@@ -170,6 +170,15 @@ void BM_GraphDefaultPoints1e6WholeLine(benchmark::State& state) {
         benchmark::DoNotOptimize(g.Image.constBits());
     }
     RtSetSkipLineUnderSymbols(true);
+}
+// The default style with a half-transparent symbol fill: the line is cut out under the symbols.
+void BM_GraphHalfTransparentPoints(benchmark::State& state) {
+    TOurs g(RandomWalk(static_cast<int>(state.range(0))), TOurs::HalfTransparentPoints);
+    for (auto _ : state) {
+        g.PaintFromScratch();
+        benchmark::DoNotOptimize(g.Image.constBits());
+    }
+    state.counters["screen_points"] = static_cast<double>(g.Series->ScreenPoints().size());
 }
 void BM_GraphScatter2e5(benchmark::State& state) { Ours(state, Scatter(200000), true); }
 void BM_GraphNyquist2e5(benchmark::State& state) { Ours(state, Nyquist(200000), false); }
@@ -303,6 +312,7 @@ BENCHMARK(BM_GraphLine1e6Full)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphLine1e6Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphDefaultPoints1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphDefaultPoints1e6WholeLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphHalfTransparentPoints)->Arg(3000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphScatter2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphNyquist2e5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphSeriesMemory1e6)->Unit(benchmark::kMillisecond)->Iterations(1);

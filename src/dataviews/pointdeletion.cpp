@@ -5,9 +5,10 @@
 
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 
 namespace {
-bool IsSweep(const TMeasurementNode& node) { return node.NodeType == QLatin1String("IS"); }
+bool IsSweep(const TMeasurementNode& node) { return IsSweepNodeType(node.NodeType); }
 
 bool Kept(int position, int fromIndex, int toIndex, bool keepEvery2nd) {
     if (position < fromIndex || position > toIndex)

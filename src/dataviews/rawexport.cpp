@@ -8,11 +8,12 @@
 #include "tavlo/formatfloat.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 
 namespace {
 
-bool IsSweep(const TMeasurementNode& node) { return node.NodeType == QLatin1String("IS"); }
+bool IsSweep(const TMeasurementNode& node) { return IsSweepNodeType(node.NodeType); }
 
 QString MeasurementCaption(const TMeasurementNode& node) {
     return node.Measurement ? node.Measurement->Caption() : node.MeasurementCaption;

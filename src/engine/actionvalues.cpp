@@ -10,6 +10,7 @@
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/variables.h"
 
@@ -108,7 +109,7 @@ void Flow(TMeasurementNode& node) {
 } // namespace
 
 void UtilityEvaluate(TMeasurementNode& node) {
-    if (node.NodeType != QLatin1String("AU"))
+    if (!IsActionNodeType(node.NodeType))
         return;
     if (node.AUType == QLatin1String("Furnace"))
         Furnace(node);

@@ -120,7 +120,7 @@ void TMeasuringEngine::Measure(TMeasurementNode& node) {
     }
     if (step) {
         step(*this, node);
-    } else if (node.NodeType == QLatin1String("AU") &&
+    } else if (IsActionNodeType(node.NodeType) &&
                (node.AUType.isEmpty() || (node.AUType != QLatin1String("Furnace") &&
                                           node.AUType != QLatin1String("GPIB") &&
                                           node.AUType != QLatin1String("Flow") &&
@@ -128,7 +128,7 @@ void TMeasuringEngine::Measure(TMeasurementNode& node) {
         node.AddData(Now(), NaN, NaN, NaN);
     } else {
         Feedback.Add(QStringLiteral("Node type ") + node.NodeType +
-                     (node.NodeType == QLatin1String("AU") ? u'/' + node.AUType : QString()) +
+                     (IsActionNodeType(node.NodeType) ? u'/' + node.AUType : QString()) +
                      QStringLiteral(" cannot be run by this version: no point stored"));
     }
     LogTo(TLogCategory::MeasuringEngine, QStringLiteral("Exit Measure"));

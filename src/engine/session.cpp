@@ -285,10 +285,12 @@ void TTavloSession::SetPaused(bool paused) {
     if (paused == FPaused)
         return;
     FPaused = paused;
-    if (paused)
+    if (paused) {
         StopTimer();
-    else
+        ReleaseFinishedEngine(); // no tick will free it while paused
+    } else {
         StartTimer();
+    }
     emit PausedChanged(paused);
 }
 
@@ -394,6 +396,11 @@ void TTavloSession::TickWork() {
     SetStatusText(started);
     AppendRunLog(started);
     FEngine = std::move(engine);
+    // A run that ends while paused is freed at once: there is no tick to free it.
+    connect(FEngine.get(), &QThread::finished, this, [this] {
+        if (FPaused)
+            ReleaseFinishedEngine();
+    }, Qt::QueuedConnection);
     FEngine->start();
     emit RunStarted(count);
     SetStatusText(QStringLiteral("Idle"));
@@ -479,7 +486,7 @@ void TTavloSession::ReturnResults(const QList<TNodeResult>& results) {
             touched.append(m);
         if (!origin)
             continue; // the node was deleted during the run
-        if (result.NodeType == QLatin1String("ET")) {
+        if (HasSegmentProgram(result.NodeType)) {
             origin->SegmentLine = result.SegmentLine;
             origin->SegmentSPPrev = result.SegmentSPPrev;
             origin->SegmentRRPrev = result.SegmentRRPrev;

@@ -317,6 +317,25 @@ QImage SymbolSprite(const TRtPointSymbolSettings* s, QPainter::RenderHints hints
     return sprite;
 }
 
+// The pixels one symbol covers, its border included, as an opaque sprite placed like the
+// symbol's own sprite.
+QImage SymbolMaskSprite(const TRtPointSymbolSettings* s, QPainter::RenderHints hints, double& c) {
+    const double w = s->BorderLineWidth;
+    const int side = static_cast<int>(std::ceil(s->Size + w)) + 3;
+    c = side / 2.0;
+    QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter mp(&mask);
+    mp.setRenderHints(hints);
+    mp.setPen(Qt::NoPen);
+    mp.setBrush(Qt::black);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    TRtPointSeries::AddSymbolPath(path, s->PointSymbol, QPointF(c, c), s->Size + w, w);
+    mp.drawPath(path);
+    return mask;
+}
+
 // The device pixels of a clip rectangle that opaque sprite pixels will cover, one bit each.
 // Pixels outside the rectangle count as covered: nothing drawn there shows.
 class TCover {
@@ -1175,28 +1194,92 @@ void TRtPointSeries::DrawSymbol(QPainter& painter, TRtPointSymbolSettings::TPoin
 
 void TRtPointSeries::PaintGr(QPainter& painter) {
     // Lines do not show through symbols whose fill is not opaque.
+    using S = TRtPointSymbolSettings;
+    const S::TPointSymbol symbol = PointSymbol->PointSymbol;
     const bool cut = PointSymbol->Visible && Line->Visible && FScreen.size() > 1 &&
-                     qAlpha(PointSymbol->FillColor) < 255 && FScreen.size() <= 5000 && !OnGetPointSymbol;
+                     qAlpha(PointSymbol->FillColor) < 255 && !OnGetPointSymbol &&
+                     symbol != S::Cross && symbol != S::Ex && symbol != S::Star;
     if (!cut) {
         TRtLineSeries::PaintGr(painter);
         return;
     }
-    QPainterPath symbols;
-    symbols.setFillRule(Qt::WindingFill);
-    const double w = PointSymbol->BorderLineWidth;
-    for (const QPointF& p : FScreen)
-        AddSymbolPath(symbols, PointSymbol->PointSymbol, p, PointSymbol->Size + w, w);
-    QRectF outer = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    if (RasterDevice(painter) && painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        PaintCutOnLayer(painter);
+        return;
+    }
+    // Other devices (vector output): clip the symbols' pixels away.
+    QRect outer = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
     if (outer.isEmpty())
-        outer = QRectF(painter.viewport());
-    outer = outer.united(symbols.boundingRect()).adjusted(-2, -2, 2, 2);
-    QPainterPath clip;
-    clip.setFillRule(Qt::OddEvenFill);
-    clip.addRect(outer);
-    clip.addPath(symbols.simplified());
+        outer = painter.viewport();
+    const QRegion symbols = SymbolsRegion();
     painter.save();
-    painter.setClipPath(clip, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter.setClipRegion(QRegion(outer.united(symbols.boundingRect()).adjusted(-2, -2, 2, 2)) - symbols,
+                          painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     TRtLineSeries::PaintGr(painter);
+    painter.restore();
+}
+
+QRegion TRtPointSeries::SymbolsRegion() const {
+    const double w = PointSymbol->BorderLineWidth;
+    std::vector<QRegion> parts;
+    parts.reserve(FScreen.size());
+    for (const QPointF& p : FScreen) {
+        QPainterPath path;
+        AddSymbolPath(path, PointSymbol->PointSymbol, p, PointSymbol->Size + w, w);
+        parts.emplace_back(path.toFillPolygon().toPolygon(), Qt::WindingFill);
+    }
+    // United pairwise, so that each step joins regions of about equal size.
+    for (size_t step = 1; step < parts.size(); step *= 2)
+        for (size_t k = 0; k + step < parts.size(); k += 2 * step)
+            parts[k] += parts[k + step];
+    return parts.empty() ? QRegion() : parts.front();
+}
+
+void TRtPointSeries::PaintCutOnLayer(QPainter& painter) {
+    // The line (and area) is drawn into a transparent layer, the symbols' shapes are cleared
+    // from it, and the layer is laid over the device: the cost follows pixels and symbols.
+    const QTransform t = painter.deviceTransform();
+    const QPointF shift(t.dx(), t.dy());
+    QRect area(0, 0, painter.device()->width(), painter.device()->height());
+    if (painter.hasClipping())
+        area &= t.mapRect(painter.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (area.isEmpty())
+        return;
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(painter.renderHints());
+        lp.setTransform(t * QTransform::fromTranslate(-area.left(), -area.top()));
+        if (painter.hasClipping())
+            lp.setClipPath(painter.clipPath());
+        lp.setOpacity(painter.opacity());
+        TRtLineSeries::PaintGr(lp);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        lp.setOpacity(1.0);
+        lp.setPen(Qt::NoPen);
+        lp.setBrush(Qt::black);
+        const double w = PointSymbol->BorderLineWidth;
+        if (FScreen.size() > 200) {
+            // Where the symbols are blitted as sprites: the same whole-pixel places.
+            double c;
+            const QImage mask = SymbolMaskSprite(PointSymbol, painter.renderHints(), c);
+            lp.resetTransform();
+            const QPointF to = shift - QPointF(area.topLeft());
+            for (const QPointF& p : FScreen)
+                lp.drawImage(QPointF(Nearest(p.x() - c) + to.x(), Nearest(p.y() - c) + to.y()), mask);
+        } else {
+            for (const QPointF& p : FScreen) {
+                QPainterPath path;
+                path.setFillRule(Qt::WindingFill);
+                AddSymbolPath(path, PointSymbol->PointSymbol, p, PointSymbol->Size + w, w);
+                lp.drawPath(path);
+            }
+        }
+    }
+    painter.save();
+    painter.setOpacity(1.0);
+    painter.drawImage(QPointF(area.topLeft()) - shift, layer);
     painter.restore();
 }
 

@@ -8,6 +8,7 @@
 #include "tavlo/instrumentcontext.h"
 #include "tavlo/log.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/zhinst.h"
 
@@ -115,7 +116,7 @@ void ParseAndSendZIAPI(TMeasurementNode& node, const QString& text, IInstrumentC
 
 bool MeasureImpedanceMFIA(TMeasurementNode& node, double F, IInstrumentContext& ctx) {
     const TDevice device = InstrumentData(node);
-    const bool sweep = node.NodeType == QLatin1String("IS");
+    const bool sweep = IsSweepNodeType(node.NodeType);
     const auto store = [&](const TMeasurementResult& point) {
         if (sweep)
             ctx.HandOverSweepPoint(node, point);

@@ -8,6 +8,7 @@
 #include "tavlo/log.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/mfia.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/portmap.h"
 #include "tavlo/posixserial.h"
@@ -97,7 +98,7 @@ bool IsReadingModel(const QString& modelKey) {
 bool ParseReading(const TMeasurementNode& node, const QString& modelKey, const QString& rawReply,
                   TReadingValues& values, QString* message) {
     const QString reply = rawReply.trimmed();
-    if (node.NodeType == QLatin1String("GF")) {
+    if (IsFreeStyleNodeType(node.NodeType)) {
         values = {NaN, NaN, NaN};
         const QRegularExpression re(node.GPIBFreeExp, QRegularExpression::CaseInsensitiveOption |
                                                           QRegularExpression::MultilineOption);
@@ -134,7 +135,7 @@ bool ParseReading(const TMeasurementNode& node, const QString& modelKey, const Q
 namespace {
 // An IS sweep point goes to the engine's side, an IC point to the node.
 void StoreImpedancePoint(const TImpedanceStep& s, const TMeasurementResult& point) {
-    if (s.Node.NodeType == QLatin1String("IS"))
+    if (IsSweepNodeType(s.Node.NodeType))
         s.Ctx.HandOverSweepPoint(s.Node, point);
     else
         s.Node.AddData(point);
@@ -265,7 +266,7 @@ bool ReceiveResult(TMeasurementNode& node, TPrologix& adapter, IInstrumentContex
         ctx.Failure(node, DeviceLabel(device) + QStringLiteral(": ") + cause);
         return false;
     };
-    const bool gf = node.NodeType == QLatin1String("GF");
+    const bool gf = IsFreeStyleNodeType(node.NodeType);
     if (!IsReadingModel(key) && !gf)
         return failed(QStringLiteral("the model gives no reading of node type ") + node.NodeType);
     // A result that never became ready is no reading, whatever the buffer holds.

@@ -5,6 +5,23 @@ const QList<TDefaultSeriesOfType> OverTime(const char* caption, const char* y) {
     return {{caption, ".TM", y}};
 }
 
+const QList<TNodeVariable> ImpedanceVariables = {
+    {".RS", "AC Resistance R"},
+    {".X", "AC Reactance X"},
+    {".F", "Frequency of AC signal used"},
+    {".PA2"},
+    {".P", "Phase angle {arctan(X/RS}"},
+    {".Z", "Impedance {sqrt(RS*RS+X*X)}"},
+    {".Y", "Admittance {1/Z}"},
+    {".G", "Conductance {Y*cos(-P)}"},
+    {".B", "Susceptance {Y*sin(-P)}"},
+    {".RP", "Resistance parallel {1/G}"},
+    {".LS", "Inductance serial {X/(F*Pi*2)}"},
+    {".LP", "Inductance parallel {1/(B*F*Pi*2)}"},
+    {".CS", "Capacitance serial {1/(X*F*Pi*2)}"},
+    {".CP", "Capacitance parallel {B/(F*Pi*2)}"},
+};
+
 QList<TNodeType> MakeNodeTypes() {
     const char* minutes = "Elapsed time, m";
     return {
@@ -16,8 +33,8 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = nullptr,
          .NeedsInstrument = false,
          .ActionKinds = {{"", {{"AU1", "AU2", "AU3"}}, 1},
-                         {"Furnace", {{"AF1/Setpoint", "AF2/Ramprate", "AF3/Apply"}}, 2},
-                         {"GPIB", {{"AG1", "AG2", "AG3"}}, 3},
+                         {"Furnace", {{"AF1/Setpoint", "AF2/Ramprate", "AF3/Apply"}}, 2, {{".AF1"}, {".AF2"}}},
+                         {"GPIB", {{"AG1", "AG2", "AG3"}}, 3, {{".AG1"}, {".AG2"}, {".AG3"}}},
                          {"Flow", {{"AM1/Setpoint", "", ""}}, 1}}},
         {.Code = "ET",
          .Caption = "Furnace: Temperature (ET)",
@@ -27,8 +44,10 @@ QList<TNodeType> MakeNodeTypes() {
          .Reading = true,
          .Controller = true,
          .FurnacePage = true,
+         .SegmentProgram = true,
          .Fields = {{"ET/Temperature", "WSP/Working sp", "OP/Output Power %"}},
          .TableFields = 2,
+         .Variables = {{".ET", "Temperature read from Eurotherm"}, {".WSP"}, {".OP"}},
          .GraphXCaption = minutes,
          .GraphYCaption = "Temperature",
          .GraphSeries = OverTime("Temperature vs Time", ".ET")},
@@ -41,6 +60,7 @@ QList<TNodeType> MakeNodeTypes() {
          .Controller = true,
          .Fields = {{"FL/Flow", "FLS/Setpoint", ""}},
          .TableFields = 2,
+         .Variables = {{".FLS"}, {".FL"}},
          .GraphXCaption = minutes,
          .GraphYCaption = "FLow",
          .GraphSeries = {{"Flow vs Time", ".TM", ".FL"}, {"Setpoint vs Time", ".TM", ".FLS"}}},
@@ -50,6 +70,7 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenChosen = nullptr,
          .FilterWhenShown = "GPIBFree",
          .Reading = true,
+         .FreeStyleReading = true,
          .Fields = {{"GPIB Free1", "GPIB Free2", "GPIB Free3"}}},
         {.Code = "IC",
          .Caption = "Impedance spectrometer: Four wire impedance (IC)",
@@ -58,8 +79,10 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = "Imp.Spectrometer",
          .Reading = true,
          .AnalyserPage = true,
+         .Impedance = true,
          .Fields = {{"Resistance", "Reactance", "Frequency"}},
          .TableFields = 3,
+         .Variables = ImpedanceVariables,
          .GraphXCaption = minutes,
          .GraphYCaption = "Conductance, G",
          .GraphSeries = OverTime("Conductance vs Time", ".G")},
@@ -70,8 +93,11 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = "Imp.Spectrometer",
          .Sweep = true,
          .AnalyserPage = true,
+         .Impedance = true,
          .Fields = {{"Resistance", "Reactance", "Frequency"}},
          .TableFields = 0,
+         .Variables = ImpedanceVariables,
+         .VariablesAtAnyIndex = {{".SF"}},
          .GraphXCaption = "RS",
          .GraphYCaption = "-X",
          .GraphNegatesY = true,
@@ -83,6 +109,7 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = "Multimeter",
          .Reading = true,
          .Fields = {{"Resistance", "", ""}},
+         .Variables = {{".M2", "DC Resistance measured with 2-wires setup"}},
          .GraphXCaption = minutes,
          .GraphYCaption = "Resistance",
          .GraphSeries = OverTime("Resistance vs Time", ".M2")},
@@ -93,6 +120,7 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = "Multimeter",
          .Reading = true,
          .Fields = {{"Resistance", "", ""}},
+         .Variables = {{".M4", "DC Resistance measured with 4-wires setup"}},
          .GraphXCaption = minutes,
          .GraphYCaption = "Resistance",
          .GraphSeries = OverTime("Resistance vs Time", ".M4")},
@@ -105,6 +133,7 @@ QList<TNodeType> MakeNodeTypes() {
          .Reading = true,
          .Fields = {{"Current", "Applied voltage", "V/I"}},
          .TableFields = 2,
+         .Variables = {{".MC", "DC current"}},
          .GraphXCaption = minutes,
          .GraphYCaption = "Current",
          .GraphSeries = OverTime("Current vs Time", ".MC")},
@@ -115,6 +144,7 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = "Multimeter",
          .Reading = true,
          .Fields = {{"Voltage", "", ""}},
+         .Variables = {{".MV", "DC voltage"}},
          .GraphXCaption = minutes,
          .GraphYCaption = "Voltage",
          .GraphSeries = OverTime("Voltage vs Time", ".MV")},
@@ -124,7 +154,8 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenChosen = "GENAIR",
          .FilterWhenShown = "GENAIR",
          .Reading = true,
-         .Fields = {{"pO2", "", ""}}},
+         .Fields = {{"pO2", "", ""}},
+         .Variables = {{".OX"}}},
         {.Code = "P1",
          .Caption = "Potentiostat/Galvanostat: Single read (P1)",
          .Hint = "Singlevoltage or current reading. Each time node gets focus, voltage or current is "
@@ -135,7 +166,8 @@ QList<TNodeType> MakeNodeTypes() {
          .FilterWhenShown = "PotGal",
          .Reading = true,
          .Fields = {{"Voltage", "Current", ""}},
-         .TableFields = 2},
+         .TableFields = 2,
+         .Variables = {{".PV", "Potentiostat Voltage"}, {".PC", "Potentiostat Current"}}},
         {.Code = "TI",
          .Caption = "Timer (TI)",
          .Hint = "Node that does nothing other than measures time. Can be used to identify events, "
@@ -185,6 +217,16 @@ int NodeTypeTableFields(const QString& code, const QString& auType) {
     return kind ? kind->TableFields : 1;
 }
 
+QList<TNodeVariable> NodeTypeVariables(const QString& code, const QString& auType) {
+    const TNodeType* type = FindNodeType(code);
+    if (!type)
+        return {};
+    if (type->ActionKinds.isEmpty())
+        return type->Variables;
+    const TActionKind* kind = ActionKindOf(*type, auType);
+    return kind ? kind->Variables : QList<TNodeVariable>{};
+}
+
 bool IsActionNodeType(const QString& code) {
     const TNodeType* type = FindNodeType(code);
     return type && !type->ActionKinds.isEmpty();
@@ -198,4 +240,19 @@ bool IsReadingNodeType(const QString& code) {
 bool IsSweepNodeType(const QString& code) {
     const TNodeType* type = FindNodeType(code);
     return type && type->Sweep;
+}
+
+bool IsImpedanceNodeType(const QString& code) {
+    const TNodeType* type = FindNodeType(code);
+    return type && type->Impedance;
+}
+
+bool HasSegmentProgram(const QString& code) {
+    const TNodeType* type = FindNodeType(code);
+    return type && type->SegmentProgram;
+}
+
+bool IsFreeStyleNodeType(const QString& code) {
+    const TNodeType* type = FindNodeType(code);
+    return type && type->FreeStyleReading;
 }

@@ -24,6 +24,7 @@
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/userinteraction.h"
 
 namespace {
@@ -507,7 +508,7 @@ public:
                 filled += gap;
                 node->AddData(r.Value);
                 ++result.Recovered;
-                if (node->NodeType == QLatin1String("IS"))
+                if (IsSweepNodeType(node->NodeType))
                     FNewSweepPoints = true;
                 else if (FFirstNewIndex < 0 || count < FFirstNewIndex)
                     FFirstNewIndex = count;

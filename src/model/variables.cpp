@@ -15,6 +15,7 @@
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtseries.h"
@@ -109,6 +110,27 @@ bool InRange(const TMeasurementNode& node, int I) {
     return I < node.DataCount() || (I == 0 && node.DataCount() == 0);
 }
 
+// The variable a node type's record names.
+TSuffix TypeSuffix(const char* suffix) {
+    static const TSuffix known[] = {
+        {u".SF", TNodeVar::SF},   {u".RS", TNodeVar::RS},   {u".X", TNodeVar::X},
+        {u".F", TNodeVar::F},     {u".PA2", TNodeVar::PA2}, {u".P", TNodeVar::P},
+        {u".Z", TNodeVar::Z},     {u".Y", TNodeVar::Y},     {u".G", TNodeVar::G},
+        {u".B", TNodeVar::B},     {u".RP", TNodeVar::RP},   {u".LS", TNodeVar::LS},
+        {u".LP", TNodeVar::LP},   {u".CS", TNodeVar::CS},   {u".CP", TNodeVar::CP},
+        {u".PV", TNodeVar::PV},   {u".PC", TNodeVar::PC},   {u".OX", TNodeVar::OX},
+        {u".M2", TNodeVar::M2},   {u".M4", TNodeVar::M4},   {u".MV", TNodeVar::MV},
+        {u".MC", TNodeVar::MC},   {u".ET", TNodeVar::ET},   {u".WSP", TNodeVar::WSP},
+        {u".OP", TNodeVar::OP},   {u".FLS", TNodeVar::FLS}, {u".FL", TNodeVar::FL},
+        {u".AF1", TNodeVar::AF1}, {u".AF2", TNodeVar::AF2}, {u".AG1", TNodeVar::AG1},
+        {u".AG2", TNodeVar::AG2}, {u".AG3", TNodeVar::AG3},
+    };
+    for (const TSuffix& s : known)
+        if (QStringView(s.Text) == QLatin1String(suffix))
+            return s;
+    qFatal("Node type variable %s has no value", suffix);
+}
+
 // The suffixes a node offers, in the order they are tried.
 std::vector<TSuffix> NodeSuffixes(const TMeasurementNode& node, bool inRange) {
     std::vector<TSuffix> list = {
@@ -118,40 +140,17 @@ std::vector<TSuffix> NodeSuffixes(const TMeasurementNode& node, bool inRange) {
         {u".TH", TNodeVar::TH},   {u".TD", TNodeVar::TD},   {u".ISNAN1", TNodeVar::ISNAN1},
         {u".FAM", TNodeVar::FAM}, {u".LAM", TNodeVar::LAM},
     };
-    const QString& type = node.NodeType;
-    if (type == QLatin1String("IS"))
-        list.push_back({u".SF", TNodeVar::SF});
+    auto addTypes = [&list](const QList<TNodeVariable>& variables) {
+        for (const TNodeVariable& v : variables)
+            list.push_back(TypeSuffix(v.Suffix));
+    };
+    if (const TNodeType* type = FindNodeType(node.NodeType))
+        addTypes(type->VariablesAtAnyIndex);
     if (!inRange)
         return list;
     list.insert(list.end(), {{u".MAX1", TNodeVar::MAX1}, {u".MAX2", TNodeVar::MAX2},
                              {u".MAX3", TNodeVar::MAX3}});
-    if (type == QLatin1String("IC") || type == QLatin1String("IS"))
-        list.insert(list.end(),
-                    {{u".RS", TNodeVar::RS}, {u".X", TNodeVar::X},   {u".F", TNodeVar::F},
-                     {u".PA2", TNodeVar::PA2}, {u".P", TNodeVar::P}, {u".Z", TNodeVar::Z},
-                     {u".Y", TNodeVar::Y},   {u".G", TNodeVar::G},   {u".B", TNodeVar::B},
-                     {u".RP", TNodeVar::RP}, {u".LS", TNodeVar::LS}, {u".LP", TNodeVar::LP},
-                     {u".CS", TNodeVar::CS}, {u".CP", TNodeVar::CP}});
-    else if (type == QLatin1String("P1"))
-        list.insert(list.end(), {{u".PV", TNodeVar::PV}, {u".PC", TNodeVar::PC}});
-    else if (type == QLatin1String("OX"))
-        list.push_back({u".OX", TNodeVar::OX});
-    else if (type == QLatin1String("M2"))
-        list.push_back({u".M2", TNodeVar::M2});
-    else if (type == QLatin1String("M4"))
-        list.push_back({u".M4", TNodeVar::M4});
-    else if (type == QLatin1String("MV"))
-        list.push_back({u".MV", TNodeVar::MV});
-    else if (type == QLatin1String("MC"))
-        list.push_back({u".MC", TNodeVar::MC});
-    else if (type == QLatin1String("ET"))
-        list.insert(list.end(), {{u".ET", TNodeVar::ET}, {u".WSP", TNodeVar::WSP}, {u".OP", TNodeVar::OP}});
-    else if (type == QLatin1String("FL"))
-        list.insert(list.end(), {{u".FLS", TNodeVar::FLS}, {u".FL", TNodeVar::FL}});
-    else if (type == QLatin1String("AU") && node.AUType == QLatin1String("Furnace"))
-        list.insert(list.end(), {{u".AF1", TNodeVar::AF1}, {u".AF2", TNodeVar::AF2}});
-    else if (type == QLatin1String("AU") && node.AUType == QLatin1String("GPIB"))
-        list.insert(list.end(), {{u".AG1", TNodeVar::AG1}, {u".AG2", TNodeVar::AG2}, {u".AG3", TNodeVar::AG3}});
+    addTypes(NodeTypeVariables(node.NodeType, node.AUType));
     list.push_back({u".AM1", TNodeVar::AM1});
     return list;
 }

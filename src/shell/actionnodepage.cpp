@@ -10,6 +10,7 @@
 #include "tavlo/measurementnode.h"
 #include "tavlo/measurementops.h"
 #include "tavlo/nodefields.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/widgethelpers.h"
 
 namespace {
@@ -177,7 +178,7 @@ void TActionNodePage::Fetch(const TMeasurementNode& node) {
         if (node.AUType == QLatin1String(KTypes[i]))
             type = i;
     ChooseType(type < 0 ? 0 : type);
-    if (node.NodeType == QLatin1String("AU"))
+    if (IsActionNodeType(node.NodeType))
         for (int i = 0; i < Targets->count(); ++i)
             if (Targets->item(i)->text() == node.Instrument) {
                 Targets->item(i)->setSelected(true);

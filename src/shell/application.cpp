@@ -31,9 +31,21 @@ void OnTerminationSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(GSignalPipe[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT close the window as its close command does.
-void CloseOnTerminationSignals(TFormMain& window) {
+// SIGTERM and SIGINT close the window as its close command does. They are caught from the
+// start: one that arrives before the window exists waits in the pipe until the window does.
+void CatchTerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, GSignalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void CloseOnTerminationSignals(TFormMain& window) {
+    if (GSignalPipe[1] < 0)
         return;
     auto* notifier = new QSocketNotifier(GSignalPipe[1], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
@@ -41,12 +53,6 @@ void CloseOnTerminationSignals(TFormMain& window) {
         [[maybe_unused]] const ssize_t n = ::read(GSignalPipe[1], &byte, 1);
         window.CloseAndQuit();
     });
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }
 } // namespace
 
@@ -87,6 +93,7 @@ int RunTavlo(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Measurements to open."),
                                  QStringLiteral("[FILE.mea ...]"));
     parser.process(app);
+    CatchTerminationSignals();
 
     // Start-up questions are asked with the window's dialogs before the window exists.
     TGuiUserInteraction startupDialogs;

@@ -24,6 +24,7 @@
 #include "tavlo/bcparser.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtgraph.h"
 #include "tavlo/rtseries.h"
@@ -44,37 +45,6 @@ const std::pair<const char*, const char*> FixedRows[] = {
                     "true. -10 > 20 = 0 or -10 < 20 = 1."},
     {"&", "& Comparison and returns 1 if both sides are <>0 otherwise 0"},
     {"|", "| Comparison or returns 1 if either side is <>0 otherwise 0"},
-};
-
-// The quantities of an impedance node and what they are.
-const std::pair<const char*, const char*> ImpedanceVars[] = {
-    {".RS", "AC Resistance R"},
-    {".X", "AC Reactance X"},
-    {".F", "Frequency of AC signal used"},
-    {".P", "Phase angle {arctan(X/RS}"},
-    {".Z", "Impedance {sqrt(RS*RS+X*X)}"},
-    {".Y", "Admittance {1/Z}"},
-    {".G", "Conductance {Y*cos(-P)}"},
-    {".B", "Susceptance {Y*sin(-P)}"},
-    {".RP", "Resistance parallel {1/G}"},
-    {".LS", "Inductance serial {X/(F*Pi*2)}"},
-    {".LP", "Inductance parallel {1/(B*F*Pi*2)}"},
-    {".CS", "Capacitance serial {1/(X*F*Pi*2)}"},
-    {".CP", "Capacitance parallel {B/(F*Pi*2)}"},
-};
-
-// The value variables of the other node types.
-struct TTypeVars {
-    const char* Type;
-    std::initializer_list<std::pair<const char*, const char*>> Vars;
-};
-const TTypeVars ValueVars[] = {
-    {"M2", {{".M2", "DC Resistance measured with 2-wires setup"}}},
-    {"M4", {{".M4", "DC Resistance measured with 4-wires setup"}}},
-    {"MV", {{".MV", "DC voltage"}}},
-    {"MC", {{".MC", "DC current"}}},
-    {"ET", {{".ET", "Temperature read from Eurotherm"}}},
-    {"P1", {{".PV", "Potentiostat Voltage"}, {".PC", "Potentiostat Current"}}},
 };
 
 const std::pair<const char*, const char*> TimeVars[] = {
@@ -382,15 +352,9 @@ void TExpressionEditor::MakeVars() {
                 QStringLiteral("Node: ") + c + CrLf + CrLf + QString::fromLatin1(text));
         const QString prefix = QStringLiteral("Node: '") + c + QStringLiteral("' (") + node->NodeType +
                                u')' + CrLf + CrLf;
-        if (node->NodeType == QLatin1String("IC") || node->NodeType == QLatin1String("IS")) {
-            for (const auto& [suffix, text] : ImpedanceVars)
-                add(v + QLatin1String(suffix), prefix + QString::fromLatin1(text));
-            continue;
-        }
-        for (const TTypeVars& t : ValueVars)
-            if (node->NodeType == QLatin1String(t.Type))
-                for (const auto& [suffix, text] : t.Vars)
-                    add(v + QLatin1String(suffix), prefix + QString::fromLatin1(text));
+        for (const TNodeVariable& variable : NodeTypeVariables(node->NodeType, node->AUType))
+            if (variable.Explanation)
+                add(v + QLatin1String(variable.Suffix), prefix + QString::fromLatin1(variable.Explanation));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "rtintegeredit.h"
 #include "tavlo/measurementnode.h"
 #include "tavlo/nodefields.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/widgethelpers.h"
 
@@ -101,5 +102,5 @@ void TFurnaceControlPage::Fetch(const TMeasurementNode& node) {
 }
 
 void TFurnaceControlPage::Store(TMeasurementNode& node) const {
-    node.SegmentProgram = node.NodeType == QLatin1String("ET") ? MemoText(Program) : QString();
+    node.SegmentProgram = HasSegmentProgram(node.NodeType) ? MemoText(Program) : QString();
 }

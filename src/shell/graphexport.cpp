@@ -12,6 +12,7 @@
 #include "tavlo/graphcreation.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtaxis.h"
 #include "tavlo/rtfunctionseries.h"
@@ -66,7 +67,7 @@ QString GraphDataText(const TMeasurement& measurement, const TRtGraph2D& graph) 
               << QStringLiteral(";Assigned to Axis: ") + AxisCaption(s->YAxis);
         for (int k = 1; k <= measurement.NodeIDCounter; ++k) {
             const TMeasurementNode* node = measurement.FindNode(QStringLiteral("N%1").arg(k));
-            if (!node || (node->NodeType != QLatin1String("IC") && node->NodeType != QLatin1String("IS")))
+            if (!node || !IsImpedanceNodeType(node->NodeType))
                 continue;
             if (!UsesNode(s->XExpression(), k) && !UsesNode(s->YExpression(), k))
                 continue;

@@ -144,7 +144,7 @@ void TNodeEditor::FetchNodeData(TMeasurementNode* node) {
     Action->Fetch(*node);
     Furnace->Fetch(*node);
     // Shown ticked for free GPIB nodes only, whatever is stored, until Apply.
-    Commands->Readback->setChecked(node->NodeType == QLatin1String("GF"));
+    Commands->Readback->setChecked(IsFreeStyleNodeType(node->NodeType));
     ApplyInstrumentLimits();
 }
 

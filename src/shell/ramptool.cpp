@@ -12,6 +12,7 @@
 
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/session.h"
 #include "tavlo/userinteraction.h"
@@ -252,7 +253,7 @@ void TRampTool::RefreshNodes(const TMeasurement* closing) {
             continue;
         for (int i = 0; i < m->NodeCount(); ++i) {
             TMeasurementNode* node = m->Node(i);
-            if (node->NodeType != QLatin1String("AU") ||
+            if (!IsActionNodeType(node->NodeType) ||
                 (node->AUType != QLatin1String("Furnace") && node->AUType != QLatin1String("Flow")))
                 continue;
             if (node == chosen)

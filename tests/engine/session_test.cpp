@@ -67,6 +67,20 @@ TEST_F(Session, TwoDueMeasurementsShareOneRunInMeasurementThenNodeOrder) {
     EXPECT_TRUE(ui.StatusHistory().contains("Idle"));
 }
 
+// Without ticks while paused, a run that ends is freed and counted at once, so the state shown
+// is "paused", not a run still finishing.
+TEST_F(Session, ARunThatEndsWhilePausedIsFreedAndCounted) {
+    TMeasurement* m = AddMeasurement(session, "Paused during the run");
+    AddNode(*m, "n");
+    session.EngineTick();
+    ASSERT_TRUE(session.EngineRunning());
+    session.SetPaused(true);
+    EXPECT_TRUE(RunUntil([&] { return !session.EngineRunning(); }, 60000));
+    EXPECT_EQ(session.CompletedRuns, 1);
+    EXPECT_EQ(m->Node(0)->DataCount(), 1);
+    session.SetPaused(false);
+}
+
 TEST_F(Session, FrequencyLimitAndTheSkipNoticeOnce) {
     TMeasurement* m = AddMeasurement(session, "Slow");
     m->FrequencyLimit = 5;

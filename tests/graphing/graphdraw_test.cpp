@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QPicture>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -386,6 +387,77 @@ TEST(Graph, LinesDoNotShowThroughHalfTransparentSymbols) {
         }
         // Between the symbols the line is drawn.
         EXPECT_TRUE(Reddish(img.pixel(plot.Pixel(2.5, 5)))) << opaque;
+    }
+}
+
+// Any count of half-transparent symbols keeps the line from showing through, on raster images
+// (translated too) and on vector devices: no pixel shows the fill over the line.
+TEST(Graph, NoCountOfHalfTransparentSymbolsLetsTheLineThrough) {
+    auto throughLine = [](QRgb c) { return qRed(c) > 120 && qBlue(c) > 120 && qGreen(c) < 90; };
+    // Along a curve, and a grid of 80 x 70 symbols walked row by row, each alone on the line.
+    for (int count : {3, 300, 5600}) {
+        auto* series = new TRtPointSeries;
+        const bool grid = count > 1000;
+        TPlot plot(series, grid ? QSize(1800, 1500) : QSize(400, 300));
+        series->Line->Width = 3;
+        series->PointSymbol->Size = 12;
+        series->PointSymbol->FillColor = 0x800000FF;
+        for (int i = 0; i < count; ++i) {
+            const int row = i / 80, column = row % 2 ? 79 - i % 80 : i % 80;
+            if (grid)
+                plot.Add(column, row);
+            else
+                plot.Add(i, std::sin(6.0 * i / count));
+        }
+        const QImage& img = plot.Paint();
+        if (grid) {
+            EXPECT_EQ(series->ScreenPoints().size(), 5600u);
+        }
+        int through = 0, fill = 0, line = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                through += throughLine(c);
+                fill += qBlue(c) > 100 && qBlue(c) > qRed(c) + 50 && qBlue(c) > qGreen(c) + 50;
+                line += Reddish(c);
+            }
+        EXPECT_EQ(through, 0) << count;
+        EXPECT_GT(fill, 100) << count;
+        if (count != 300) { // apart: the line shows between the symbols
+            EXPECT_GT(line, 200);
+        }
+
+        // Painted at an offset into a larger image: the same picture, moved.
+        QImage moved(img.width() + 40, img.height() + 30, QImage::Format_ARGB32);
+        moved.fill(Qt::white);
+        {
+            QPainter p(&moved);
+            p.translate(37, 21);
+            plot.Graph->Paint(p);
+        }
+        int differing = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                differing += moved.pixel(x + 37, y + 21) != img.pixel(x, y);
+        EXPECT_EQ(differing, 0) << count;
+
+        // A vector device, played back onto an image.
+        QPicture picture;
+        {
+            QPainter p(&picture);
+            plot.Graph->Paint(p);
+        }
+        QImage played(img.size(), QImage::Format_ARGB32);
+        played.fill(Qt::white);
+        {
+            QPainter p(&played);
+            picture.play(&p);
+        }
+        int playedThrough = 0;
+        for (int y = 0; y < played.height(); ++y)
+            for (int x = 0; x < played.width(); ++x)
+                playedThrough += throughLine(played.pixel(x, y));
+        EXPECT_EQ(playedThrough, 0) << count << " points, vector device";
     }
 }
 

@@ -36,6 +36,18 @@ TEST(NodeTypes, EveryRecordIsCompleteAndConsistent) {
         // A sweep shows sweeps, not a table.
         EXPECT_EQ(type.Sweep, NodeTypeTableFields(code, QString()) == 0);
         EXPECT_EQ(IsSweepNodeType(code), type.Sweep);
+        // Impedance readings show the analyser page; only a furnace read runs a program; a
+        // free-style reading needs no reading model.
+        EXPECT_EQ(IsImpedanceNodeType(code), type.Impedance);
+        EXPECT_EQ(type.Impedance, type.AnalyserPage);
+        EXPECT_EQ(HasSegmentProgram(code), type.SegmentProgram);
+        if (type.SegmentProgram) {
+            EXPECT_TRUE(type.FurnacePage && type.Controller);
+        }
+        EXPECT_EQ(IsFreeStyleNodeType(code), type.FreeStyleReading);
+        if (type.FreeStyleReading) {
+            EXPECT_TRUE(type.Reading);
+        }
         EXPECT_LE(type.TableFields, 3);
         // A default graph has both axis captions and at least one series.
         EXPECT_EQ(type.GraphXCaption == nullptr, type.GraphYCaption == nullptr);

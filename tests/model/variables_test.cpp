@@ -9,6 +9,7 @@
 #include "tavlo/measurement.h"
 #include "tavlo/measurementfile.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
@@ -167,6 +168,34 @@ TEST(Variables, TheFastSubstitutionEqualsNameByNameReplacement) {
         for (int I : {0, 1, 2, 5}) {
             ASSERT_EQ(SubstituteVariables(*m, nullptr, I, text), Reference(*m, I, text))
                 << text.toStdString() << " at " << I;
+        }
+    }
+}
+
+// Every variable a node type's record names is replaced for a node of that type, and only for it.
+TEST(Variables, EveryVariableOfTheNodeTypeRecordsIsReplacedForItsTypeOnly) {
+    for (const TNodeType& type : NodeTypeRecords()) {
+        QList<std::pair<QString, QList<TNodeVariable>>> kinds; // AUType and its variables
+        if (type.ActionKinds.isEmpty())
+            kinds.append({QString(), type.Variables + type.VariablesAtAnyIndex});
+        for (const TActionKind& kind : type.ActionKinds)
+            kinds.append({QLatin1String(kind.AUType), kind.Variables});
+        for (const auto& [auType, variables] : kinds) {
+            for (const TNodeVariable& v : variables) {
+                const QString text = QStringLiteral("$N1") + QLatin1String(v.Suffix);
+                for (const char* other : {type.Code, "TI"}) {
+                    TMeasurement m;
+                    auto* n = new TMeasurementNode;
+                    n->setObjectName("N1");
+                    n->NodeType = QLatin1String(other);
+                    n->AUType = auType;
+                    n->AddData(Now(), 100, -20, 1000);
+                    m.AddNode(n);
+                    const bool own = other == type.Code;
+                    EXPECT_EQ(Sub(m, 0, text.toLatin1().constData()).contains(u'$'), !own)
+                        << type.Code << "/" << auType.toStdString() << " " << v.Suffix << " on " << other;
+                }
+            }
         }
     }
 }

@@ -98,7 +98,8 @@ TEST_F(TServeLabTest, EveryEndpointFollowsTheRunningMeasurement) {
     EXPECT_TRUE(svg.Body.contains("<path") || svg.Body.contains("<polyline"));
     // The same picture as the graph's own SVG export (tavlo-cli render) of the same data.
     session->StopTimer();
-    ASSERT_TRUE(RunUntil([&] { return !session->EngineRunning(); }, 60000));
+    session->WaitForEngine(); // the run under way ends; without the timer nothing else releases it
+    ASSERT_FALSE(session->EngineRunning());
     session->NotifyMeasurementChanged(measurement); // drawn anew from the data as it now is
     int version = graphs[0].toObject()["version"].toInt();
     ASSERT_TRUE(Published([&](const QJsonObject& d) {
@@ -171,7 +172,8 @@ TEST_F(TServeLabTest, NothingIsChangedAndNoFileIsNamed) {
     Serve();
     RunsDone(1);
     session->StopTimer();
-    ASSERT_TRUE(RunUntil([&] { return !session->EngineRunning(); }, 60000));
+    session->WaitForEngine(); // the run under way ends; without the timer nothing else releases it
+    ASSERT_FALSE(session->EngineRunning());
     const QByteArray id = Id().toLatin1();
     const int before = measurement->NodeInOrder(0)->DataCount();
     const QByteArray requests[] = {

@@ -146,7 +146,8 @@ TEST_F(ServeTools, PrometheusScrapesThePointCount) {
     Serve("127.0.0.1:0", "prometheus-test-token");
     RunsDone(2);
     session->StopTimer();
-    ASSERT_TRUE(RunUntil([&] { return !session->EngineRunning(); }, 60000));
+    session->WaitForEngine(); // the run under way ends; without the timer nothing else releases it
+    ASSERT_FALSE(session->EngineRunning());
     const TMeasurementNode* node = measurement->NodeInOrder(1);
     const int count = node->DataCount();
     ASSERT_GT(count, 0);

@@ -149,7 +149,7 @@ TEST(Program, SigtermClosesTheWindowAndAGivenDataFolderIsNotStored) {
     while (!QFileInfo(dir.Path("data/Logs")).isDir() && timer.elapsed() < 20000)
         QThread::msleep(50);
     ASSERT_TRUE(QFileInfo(dir.Path("data/Defaults/DefaultSets.ini")).isFile());
-    QThread::msleep(500);
+    // At once: the window may not exist yet, and the signal still closes it once it does.
     program.terminate(); // SIGTERM
     ASSERT_TRUE(program.waitForFinished(20000)) << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -260,6 +261,12 @@ public:
     int GetSweepNode() const;
     // The series' own regression line (the owned component named as the series + "R").
     TRtLinearRegression* Regression() const;
+
+private:
+    // The pixels the symbols cover, for clipping the line on vector devices.
+    QRegion SymbolsRegion() const;
+    // The line drawn on a raster device with the symbols' shapes cut out of it.
+    void PaintCutOnLayer(QPainter& painter);
 };
 
 // A point series with error bars from four delta vectors.
