@@ -152,8 +152,9 @@ public:
         bool first = true;
         for (const QMetaProperty& p : PublishedProperties(*o->metaObject())) {
             if (std::strcmp(p.name(), "NodesAsString") == 0 ||
+                std::strcmp(p.name(), "GraphsAsString") == 0 ||
                 std::strcmp(p.name(), "DataString") == 0)
-                continue; // given structured as "nodes" and "points"
+                continue; // given structured as "nodes", "graphs" and "points"
             if (!first)
                 Raw(", ");
             first = false;

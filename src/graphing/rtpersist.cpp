@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "tavlo/numformat.h"
 #include "tavlo/rtaxis.h"
@@ -182,18 +183,33 @@ QString ValuesText(const TRtCustomDoubleVector& vector) {
     return QString::fromLatin1(out);
 }
 
-std::vector<double> ReadValuesText(QStringView text) {
+namespace {
+
+// The text of a token or a trimmed value for the general readers.
+QString AsQString(const char16_t* t, qsizetype n) { return QString(reinterpret_cast<const QChar*>(t), n); }
+QString AsQString(const char* t, qsizetype n) { return QString::fromLatin1(t, n); }
+
+thread_local TReadAheadValues* ReadAhead = nullptr;
+
+// ReadValuesText over UTF-16 or Latin-1 characters alike.
+template <class Char> std::vector<double> ReadValues(const Char* t, const qsizetype n) {
     std::vector<double> values;
-    if (text.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+    auto code = [](Char c) { return char16_t(static_cast<std::make_unsigned_t<Char>>(c)); };
+    // "None" with blanks (as QChar takes them) around it, in any case.
+    qsizetype from = 0, to = n;
+    while (from < to && QChar::isSpace(code(t[from])))
+        ++from;
+    while (to > from && QChar::isSpace(code(t[to - 1])))
+        --to;
+    if (to - from == 4 &&
+        AsQString(t + from, 4).compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
         return values;
-    const qsizetype n = text.size();
-    const char16_t* t = text.utf16();
-    auto at = [&](qsizetype i) -> char16_t { return i < n ? t[i] : u'\0'; };
+    auto at = [&](qsizetype i) -> char16_t { return i < n ? code(t[i]) : u'\0'; };
     auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     auto upper = [](char16_t c) -> char16_t { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
     auto word = [&](qsizetype i, const char* w) {
         for (; *w; ++w, ++i)
-            if (i >= n || upper(t[i]) != char16_t(*w))
+            if (i >= n || upper(code(t[i])) != char16_t(*w))
                 return false;
         return true;
     };
@@ -204,7 +220,7 @@ std::vector<double> ReadValuesText(QStringView text) {
     char buffer[64];
     qsizetype i = 0;
     while (i < n) {
-        const char16_t c = t[i];
+        const char16_t c = code(t[i]);
         // Blanks between the numbers first: most characters are digits or blanks.
         if (c == u' ') {
             ++i;
@@ -274,12 +290,42 @@ std::vector<double> ReadValuesText(QStringView text) {
             ok = r.ec == std::errc() && r.ptr == buffer + length;
         }
         if (!ok) // long or out of range: the general reader decides
-            v = ReplaceE308(text.mid(start, length).toString()).toDouble(&ok);
+            v = ReplaceE308(AsQString(t + start, length)).toDouble(&ok);
         if (!ok)
             fail();
         values.push_back(v);
     }
     return values;
+}
+
+} // namespace
+
+std::vector<double> ReadValuesText(QStringView text) {
+    if (ReadAhead && !text.isEmpty() && text.front() == TReadAheadValues::Mark) {
+        if (const std::vector<double>* read = ReadAhead->Find(text.mid(1)))
+            return *read;
+        throw ERtConversionError("Error during floating point number extraction");
+    }
+    return ReadValues(text.utf16(), text.size());
+}
+
+std::vector<double> ReadLatin1ValuesText(QLatin1StringView text) {
+    return ReadValues(text.data(), text.size());
+}
+
+TReadAheadValues::TReadAheadValues(std::vector<std::vector<double>> values)
+    : FValues(std::move(values)), FOuter(ReadAhead) {
+    ReadAhead = this;
+}
+
+TReadAheadValues::~TReadAheadValues() { ReadAhead = FOuter; }
+
+QString TReadAheadValues::Text(size_t index) { return QChar(Mark) + QString::number(index); }
+
+const std::vector<double>* TReadAheadValues::Find(QStringView index) const {
+    bool ok = false;
+    const qulonglong i = index.toULongLong(&ok);
+    return ok && i < FValues.size() ? &FValues[static_cast<size_t>(i)] : nullptr;
 }
 
 QString OutliersText(const TRtCustomDoubleVector& vector) {

@@ -13,10 +13,15 @@
 #include <map>
 #include <type_traits>
 #include <mutex>
+#include <string_view>
+#include <thread>
+#include <atomic>
+#include <exception>
 
 #include "tavlo/ansi.h"
 #include "tavlo/atomicfile.h"
 #include "tavlo/numformat.h"
+#include "tavlo/parallel.h"
 
 namespace {
 
@@ -312,9 +317,10 @@ public:
 
     // String properties handed over as Latin-1 text decoded in place; the text read is the
     // writable buffer data (bytes only).
-    void HandOver(char* data, const std::vector<TLatin1Property>* properties) {
+    void HandOver(char* data, const std::vector<TLatin1Property>* properties, qsizetype parallelFrom) {
         Mutable = data;
         Held = properties;
+        ParallelFrom = parallelFrom;
     }
 
     void ReadInto(QObject* obj) {
@@ -338,6 +344,11 @@ private:
     qsizetype N;
     char* Mutable = nullptr;
     const std::vector<TLatin1Property>* Held = nullptr;
+    // Strings read in place that begin this far or farther from the end of the text are
+    // decoded a block of lines at a time in parallel (never when negative).
+    qsizetype ParallelFrom = -1;
+    // A block of such a string: it ends where the next block begins (at N).
+    bool Block = false;
 
     char16_t C(qsizetype i) const { return static_cast<char16_t>(static_cast<std::make_unsigned_t<CharT>>(D[i])); }
     QString Str(qsizetype start, qsizetype len) const {
@@ -409,11 +420,13 @@ private:
         if (Ch() == u'+') {
             ++P;
             SkipBlanks();
+            if (Block && AtEnd())
+                return true;
             if (Ch() != u'\'' && Ch() != u'#')
                 Fail(QStringLiteral("String expected after '+'"));
             return true;
         }
-        if (Ch() == u'\'' || Ch() == u'#')
+        if (Ch() == u'\'' || Ch() == u'#' || (Block && AtEnd()))
             return true;
         P = save;
         Line = saveLine;
@@ -539,6 +552,15 @@ private:
     // ReadString, writing the text over the string's own characters; returns its length.
     // Codes above 255 are refused (the text would not be Latin-1).
     qsizetype ReadStringInPlace() {
+        if constexpr (sizeof(CharT) == 1) {
+            if (ParallelFrom >= 0 && N - P >= ParallelFrom)
+                return ReadLongStringInPlace();
+        }
+        return DecodeInPlace();
+    }
+
+    // The string from P decoded over its own characters; a block stops at its end.
+    qsizetype DecodeInPlace() {
         char* const out = Mutable + P;
         qsizetype w = 0;
         for (;;) {
@@ -568,10 +590,107 @@ private:
                     Fail(QStringLiteral("Character code %1 is not Latin-1").arg(code));
                 out[w++] = static_cast<char>(code);
             }
-            if (StringContinues())
+            if (StringContinues()) {
+                if (Block && AtEnd())
+                    return w;
                 continue;
+            }
             return w;
         }
+    }
+
+    // DecodeInPlace of a long string in blocks of whole lines, decoded in parallel and then
+    // joined. A line break never lies inside a quoted run, so each block starts at the first
+    // part of a line. The blocks must meet where the reader goes on from one part to the
+    // next and the last one must end the string; otherwise (the text is not as written) the
+    // text is refused, since blocks may have been decoded beyond its end.
+    qsizetype ReadLongStringInPlace() {
+        const std::string_view all(D, static_cast<size_t>(N));
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        // The first part after the line break at or after from, before end; -1 for none.
+        auto partAfter = [&](size_t from, size_t end) -> qsizetype {
+            size_t i = all.find('\n', from);
+            if (i == std::string_view::npos || i >= end)
+                return -1;
+            while (i < end && blank(all[i]))
+                ++i;
+            if (i < end && all[i] == '+')
+                for (++i; i < end && blank(all[i]);)
+                    ++i;
+            return i < end && (all[i] == '\'' || all[i] == '#') ? static_cast<qsizetype>(i) : -1;
+        };
+        // Where the string ends at the latest: the first line that does not go on with a part.
+        // The lines are looked at in parallel, a section each, and after that line no more.
+        constexpr int sections = 16;
+        std::atomic<size_t> end{static_cast<size_t>(N)};
+        ParallelFor(sections, [&](int k) {
+            const auto from = static_cast<size_t>(P + (N - P) * k / sections);
+            const auto to = static_cast<size_t>(P + (N - P) * (k + 1) / sections);
+            for (size_t i = all.find('\n', from); i < to && i < end; i = all.find('\n', i)) {
+                size_t j = i + 1;
+                while (j < all.size() && (all[j] == ' ' || all[j] == '\t' || all[j] == '\r'))
+                    ++j;
+                if (j < all.size() && all[j] != '\n' && all[j] != '\'' && all[j] != '#' && all[j] != '+') {
+                    for (size_t seen = end; j < seen && !end.compare_exchange_weak(seen, j);) {
+                    }
+                    return;
+                }
+                i = j;
+            }
+        });
+        const size_t stringEnd = end;
+        const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 2, 1, 16);
+        std::vector<qsizetype> starts{P};
+        for (int k = 1; k < count; ++k) {
+            const auto from = static_cast<size_t>(P + (static_cast<qsizetype>(stringEnd) - P) * k / count);
+            const qsizetype at = partAfter(std::max(from, static_cast<size_t>(starts.back())), stringEnd);
+            if (at > starts.back())
+                starts.push_back(at);
+        }
+        if (starts.size() < 2)
+            return DecodeInPlace();
+        struct TBlock {
+            qsizetype Size = 0;
+            qsizetype End = 0;
+            int Lines = 0;
+            bool Ended = false;
+            std::exception_ptr Error;
+        };
+        std::vector<TBlock> blocks(starts.size());
+        ParallelFor(static_cast<int>(starts.size()), [&](int k) {
+            const auto b = static_cast<size_t>(k);
+            const bool last = b + 1 == starts.size();
+            TTextReader reader(D, last ? N : starts[b + 1]);
+            reader.Mutable = Mutable;
+            reader.Block = !last;
+            reader.P = starts[b];
+            reader.Line = 0;
+            try {
+                blocks[b].Size = reader.DecodeInPlace();
+                blocks[b].End = reader.P;
+                blocks[b].Ended = last || !reader.AtEnd();
+                blocks[b].Lines = reader.Line;
+            } catch (...) {
+                blocks[b].Error = std::current_exception();
+            }
+        });
+        for (const TBlock& b : blocks)
+            if (b.Error)
+                std::rethrow_exception(b.Error);
+        for (size_t b = 0; b + 1 < blocks.size(); ++b)
+            if (blocks[b].Ended)
+                Fail(QStringLiteral("A string ends where it was taken to go on"));
+        // Joined behind the first block.
+        char* const out = Mutable + P;
+        qsizetype w = blocks[0].Size;
+        for (size_t b = 1; b < blocks.size(); ++b) {
+            std::memmove(out + w, Mutable + starts[b], static_cast<size_t>(blocks[b].Size));
+            w += blocks[b].Size;
+        }
+        for (const TBlock& b : blocks)
+            Line += b.Lines;
+        P = blocks.back().End;
+        return w;
     }
 
     void ReadTrailer() {
@@ -835,9 +954,10 @@ void ReadComponentInto(QStringView text, QObject* component) {
 }
 
 std::unique_ptr<QObject> ReadComponentInPlace(char* text, qsizetype size,
-                                              const std::vector<TLatin1Property>& properties) {
+                                              const std::vector<TLatin1Property>& properties,
+                                              qsizetype parallelFrom) {
     TTextReader<char> reader(text, size);
-    reader.HandOver(text, &properties);
+    reader.HandOver(text, &properties, parallelFrom);
     return reader.ReadNew();
 }
 

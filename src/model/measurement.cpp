@@ -404,7 +404,8 @@ bool TMeasurement::RetrieveNodesFromLatin1(char* text, qsizetype size, const TLo
 }
 
 void TMeasurement::RetrieveGraphsFromDataString(const TLoadProgress& progress) {
-    RetrieveGraphsFromText(GraphsAsString, progress);
+    // The text is read once: the graphs hold what it says.
+    RetrieveGraphsFromText(std::exchange(GraphsAsString, TCompactText()), progress);
 }
 
 void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress) {
@@ -415,6 +416,14 @@ void TMeasurement::RetrieveGraphsFromText(const QString& all, const TLoadProgres
     Graphs->Clear();
     GraphsIncomplete = false;
     GraphsAsString = all;
+}
+
+void TMeasurement::RetrieveGraphsFromLatin1(const char* text, qsizetype size, const TLoadProgress& progress) {
+    if (FGraphs) {
+        FGraphs->ReadLatin1Text(text, size, progress);
+        return;
+    }
+    RetrieveGraphsFromText(QString::fromLatin1(text, size), progress);
 }
 
 namespace {

@@ -4,14 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <future>
+#include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tavlo/componenttext.h"
 #include "tavlo/folders.h"
 #include "tavlo/log.h"
+#include "tavlo/parallel.h"
 #include "tavlo/pointjournal.h"
 #include "tavlo/userinteraction.h"
 
@@ -69,6 +73,19 @@ bool AllAscii(QByteArrayView bytes) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
+// AllAscii of a large text, a section on each core.
+bool AllAsciiInParallel(QByteArrayView bytes) {
+    constexpr int sections = 8;
+    std::atomic<bool> ascii{true};
+    ParallelFor(sections, [&](int k) {
+        const qsizetype from = bytes.size() * k / sections;
+        const qsizetype to = bytes.size() * (k + 1) / sections;
+        if (!AllAscii(bytes.sliced(from, to - from)))
+            ascii = false;
+    });
+    return ascii;
+}
+
 // Where the nodes' and graphs' texts lie in the bytes after ReadInPlace (-1: not in the file).
 struct THeldTexts {
     qsizetype NodesAt = -1;
@@ -85,7 +102,7 @@ std::unique_ptr<TMeasurement> ReadInPlace(const QString& path, QByteArray& bytes
     if (!f.open(QIODevice::ReadOnly))
         return nullptr;
     bytes = f.readAll();
-    if (bytes.isEmpty() || !AllAscii(bytes))
+    if (bytes.isEmpty() || !AllAsciiInParallel(bytes))
         return nullptr;
     char* const data = bytes.data();
     const std::vector<TLatin1Property> properties{
@@ -98,7 +115,9 @@ std::unique_ptr<TMeasurement> ReadInPlace(const QString& path, QByteArray& bytes
              held.GraphsSize = text.size();
          }}};
     try {
-        std::unique_ptr<QObject> obj = ReadComponentInPlace(data, bytes.size(), properties);
+        // The nodes' and graphs' texts of a large file are decoded on several threads.
+        std::unique_ptr<QObject> obj =
+            ReadComponentInPlace(data, bytes.size(), properties, qsizetype(8) << 20);
         if (auto* m = qobject_cast<TMeasurement*>(obj.get())) {
             obj.release();
             return std::unique_ptr<TMeasurement>(m);
@@ -152,22 +171,6 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     QByteArray bytes;
     THeldTexts held;
     std::unique_ptr<TMeasurement> m = options.InPlace ? ReadInPlace(path, bytes, held) : nullptr;
-    // The graphs' text is kept compressed; that is done beside the reading of nodes and graphs.
-    std::future<TCompactText> keptGraphs;
-    // The graphs' text as UTF-8 (the same bytes for ASCII), apart from the file's bytes so that
-    // those can go once the nodes are read.
-    QByteArray graphsUtf8;
-    bool graphsAscii = true;
-    if (m && held.GraphsAt >= 0) {
-        const QByteArrayView graphs(bytes.constData() + held.GraphsAt, held.GraphsSize);
-        graphsAscii = AllAscii(graphs);
-        graphsUtf8 = graphsAscii ? graphs.toByteArray() : QString::fromLatin1(graphs).toUtf8();
-        keptGraphs = std::async(std::launch::async, [utf8 = graphsUtf8]() mutable {
-            TCompactText text;
-            text.SetUtf8(std::move(utf8));
-            return text;
-        });
-    }
     if (!m)
         bytes = QByteArray();
     const bool inPlace = m != nullptr;
@@ -241,12 +244,6 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
     } else if (!inPlace || held.NodesAt < 0) {
         result->RetrieveNodesFromDataString(options.Progress);
     }
-    bytes = QByteArray();
-    // The graphs are read from the file's text of them, not from the copy kept compressed.
-    QString graphsText;
-    if (inPlace && held.GraphsAt >= 0)
-        graphsText = graphsAscii ? QString::fromLatin1(std::exchange(graphsUtf8, QByteArray()))
-                                 : QString::fromUtf8(std::exchange(graphsUtf8, QByteArray()));
     if (result->NodesIncomplete) {
         // Saving it to its own file would drop the nodes that could not be read.
         LogTo(TLogCategory::MeasurementClass,
@@ -255,11 +252,13 @@ TMeasurement* LoadMeasurement(const QString& path, TComponentObjectList* openMea
                   .arg(path));
         result->FileLocation.clear();
     }
-    if (inPlace && held.GraphsAt >= 0) {
-        result->RetrieveGraphsFromText(std::exchange(graphsText, QString()), options.Progress);
-        result->GraphsAsString = keptGraphs.get();
-    } else
+    // The graphs' text is not kept: the graphs hold what it says, and a save writes them anew.
+    if (inPlace && held.GraphsAt >= 0)
+        result->RetrieveGraphsFromLatin1(bytes.constData() + held.GraphsAt, held.GraphsSize,
+                                         options.Progress);
+    else
         result->RetrieveGraphsFromDataString(options.Progress);
+    bytes = QByteArray();
     if (result->GraphsIncomplete) {
         // Saving it to its own file would drop the graphs that could not be read.
         LogTo(TLogCategory::MeasurementClass,

@@ -41,6 +41,8 @@ TEST(CliMeasurement, DumpIsJsonWithEveryPoint) {
     EXPECT_EQ(root["properties"].toObject()["Caption"].toString(), "Old furnace run");
     EXPECT_EQ(root["properties"].toObject()["SaveCount"].toInt(), 12);
     EXPECT_FALSE(root["properties"].toObject().contains("NodesAsString"));
+    EXPECT_FALSE(root["properties"].toObject().contains("GraphsAsString")); // given as "graphs"
+    EXPECT_EQ(root["graphs"].toArray().size(), 1);
     const QJsonArray nodes = root["nodes"].toArray();
     ASSERT_EQ(nodes.size(), 2);
     const QJsonObject n1 = nodes[0].toObject();

@@ -580,3 +580,58 @@ TEST(GraphValueTexts, ValueListToleranceRules) {
         EXPECT_THROW(RtPersist::ReadValuesText(QLatin1String(bad)), ERtConversionError) << bad;
     }
 }
+
+namespace {
+// A values reader's outcome: the values' bits, or the error.
+template <class F> std::string ValuesOutcome(F read) {
+    try {
+        const std::vector<double> values = read();
+        return QByteArray(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * 8))
+            .toHex()
+            .toStdString();
+    } catch (const ERtConversionError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+} // namespace
+
+TEST(GraphValueTexts, Latin1ReaderReadsAsTheTextReader) {
+    const std::string longDigits(80, '7');
+    const std::vector<std::string> texts{
+        "1 2.5 nan -3E2 x;4 .5 7e 1.79769313486232E308", "None", "1 - 2", "1 +.", "E5",
+        "+5 5. -.25 0.1 1e+5 1E-3 2e", "-INF +INF inf Nan NAN5", "1,5;7\t8\r\n9 \xE4 10 \x80" "11",
+        "1e308 -2.5E308 1e3081 7e-308", longDigits + ".5", longDigits + "e-90", "  None  ", "",
+        "\xA0None\x85", "none", "NONE\t", "N one", "None 5", "1\xA0" "2\xFF" "3", "1e400", "-1e400",
+        "1e-400", "4.9e-324", "2.2250738585072014e-308", "3e3081", "--5", "5 -", ".", "+.e5",
+        "e+5", "E-3", "1..2", "1e", "1e+", "0x10", "++1", "+-1", "-Infinity", "nan(1)", "-0 0 +0",
+        "\"1\" '2'", std::string("1\0" "2", 3), "0.1 0.2 0.30000000000000004 1E-5 46000.000069444446",
+    };
+    for (const std::string& text : texts) {
+        const QString utf16 = QString::fromLatin1(text.data(), qsizetype(text.size()));
+        EXPECT_EQ(ValuesOutcome([&] {
+                      return RtPersist::ReadLatin1ValuesText(QLatin1StringView(text.data(), qsizetype(text.size())));
+                  }),
+                  ValuesOutcome([&] { return RtPersist::ReadValuesText(utf16); }))
+            << text;
+    }
+}
+
+TEST(GraphValueTexts, ReadAheadValuesStandForTheirText) {
+    TRtDoubleVector v;
+    TIniFile ini;
+    ini.SetText(QStringLiteral("[V]\r\nValues=") + RtPersist::TReadAheadValues::Text(1) +
+                QStringLiteral("\r\n[W]\r\nValues=") + RtPersist::TReadAheadValues::Text(2) + "\r\n");
+    {
+        const RtPersist::TReadAheadValues scope(std::vector<std::vector<double>>{{1}, {2.5, NAN}});
+        TRtPersistence::ReadVector(v, ini, QStringLiteral("V"));
+        ASSERT_EQ(v.Count(), 2);
+        EXPECT_EQ(v.GetValue(0), 2.5);
+        EXPECT_TRUE(std::isnan(v.GetValue(1)));
+        // A text that names none of them is no number at all.
+        EXPECT_THROW(TRtPersistence::ReadVector(v, ini, QStringLiteral("W")), ERtConversionError);
+    }
+    // Without a scope the text is read as it is: the control character is no number.
+    TRtPersistence::ReadVector(v, ini, QStringLiteral("V"));
+    ASSERT_EQ(v.Count(), 1);
+    EXPECT_EQ(v.GetValue(0), 1);
+}

@@ -61,7 +61,11 @@ TEST_F(MeasurementFile, OlderFormatLoads) {
     EXPECT_TRUE(std::isnan(n1->GetData(1).Value2));
     EXPECT_EQ(m->Node(1)->objectName(), "N3");
     EXPECT_EQ(m->Node(1)->GetData(1).Value3, 41);
-    EXPECT_EQ(m->GraphsAsString, "[GraphSettings]\r\nCaption=\"Resistance\"\r\nSeries=1");
+    // The graph holds what the graphs' text ("Caption=\"Resistance\"", double quotes read as
+    // single ones) said; the text is not kept.
+    ASSERT_EQ(m->Graphs->Count(), 1);
+    EXPECT_EQ(m->Graphs->Item<TRtGraph2D>(0)->Caption, "'Resistance'");
+    EXPECT_TRUE(m->GraphsAsString.isEmpty());
 }
 
 TEST_F(MeasurementFile, CurrentFormatLoadsAndAsksAboutTheActiveFlag) {
@@ -111,7 +115,7 @@ TEST_F(MeasurementFile, SaveThenLoadKeepsEverything) {
     ASSERT_EQ(back->NodeCount(), 2);
     EXPECT_EQ(back->Node(0)->GPIBBeforePoint, "*CLS\r\nFUNC 'RES'");
     EXPECT_EQ(back->Node(0)->Caption, "Step * heat");
-    EXPECT_EQ(back->GraphsAsString, m->GraphsAsString);
+    EXPECT_TRUE(back->GraphsAsString.isEmpty()); // the graphs hold it; the file below shows it
     EXPECT_EQ(back->GraphsListName, m->GraphsListName);
     ASSERT_EQ(back->Graphs->Count(), 1);
     // Saving the reloaded measurement gives the same file again, up to the save count and
@@ -227,7 +231,7 @@ TEST_F(MeasurementFile, ALargeFileIsNotKeptAsTextAfterReadingOrWriting) {
     ASSERT_TRUE(m->Save(dir.Path("large.mea")));
     const qint64 fileSize = QFile(dir.Path("large.mea")).size();
     ASSERT_GT(fileSize, 5'000'000);
-    // Written: the nodes' text is gone, the graphs' text is kept compressed.
+    // Written: the nodes' text is gone, the graphs' text is kept compressed; read: neither.
     EXPECT_TRUE(m->NodesAsString.isEmpty());
     EXPECT_EQ(m->NodesAsString.capacity(), 0);
     const qsizetype graphsLength = m->GraphsAsString.ToString().size();
@@ -238,8 +242,8 @@ TEST_F(MeasurementFile, ALargeFileIsNotKeptAsTextAfterReadingOrWriting) {
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->NodesAsString.isEmpty());
     EXPECT_EQ(back->NodesAsString.capacity(), 0);
-    EXPECT_LT(back->GraphsAsString.Bytes().size(), graphsLength / 2);
-    EXPECT_EQ(back->GraphsAsString, m->GraphsAsString);
+    EXPECT_TRUE(back->GraphsAsString.isEmpty());
+    EXPECT_EQ(back->GraphsAsString.Bytes().capacity(), 0);
     // What the text said is in the nodes and series.
     ASSERT_EQ(back->NodeCount(), 2);
     for (int k = 0; k < 2; ++k) {

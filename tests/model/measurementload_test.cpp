@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "tavlo/componenttext.h"
 #include "tavlo/graphcreation.h"
@@ -84,6 +85,12 @@ QString Outcome(const QString& path, bool inPlace) {
         return out + "no measurement";
     out += QString::fromLatin1(ComponentToBytes(m.get()));
     out += QStringLiteral("graphs text: ") + QString(m->GraphsAsString) + "\n";
+    // What the graphs read, as they write it (named in order: loading draws random names).
+    int graphNumber = 0;
+    for (QObject* graph : m->Graphs->Items())
+        graph->setObjectName(QStringLiteral("G%1").arg(++graphNumber));
+    m->MakeGraphsAsString();
+    out += QStringLiteral("graphs written: ") + QString(m->GraphsAsString) + "\n";
     out += QStringLiteral("location: %1 nodes incomplete: %2 (%3) graphs incomplete: %4\n")
                .arg(m->FileLocation)
                .arg(m->NodesIncomplete)
@@ -163,6 +170,19 @@ TEST(MeasurementLoad, FromTheBytesAsTheGeneralReaderReadsIt) {
         {"unknown node property", Replaced(normal, "NodeType =", "NodeKind ="), true},
         {"not a node", QByteArray(normal).replace("TMeasurementNode", "TMeasurementNod"), true},
         {"damaged graph values", Replaced(normal, "Values=", "Values=1 2 . "), true},
+        {"values key in lower case", Replaced(normal, "Values=", "values=", 1), true},
+        {"blanks around the values key", Replaced(normal, "Values=", " Values\t= ", 2), true},
+        {"NAN, INF and E308 in values", Replaced(normal, "Values=", "Values=nan -INF +inf 1E308 1e3081 e5 7e ", 1), true},
+        {"a long number in values", Replaced(normal, "Values=", "Values=1234567890123456789'+\r\n    '01234567890123456789012345678901234567890.5 "), true},
+        {"letters between values", Replaced(normal, "Values=", "Values=1 x;2,5 0x3 "), true},
+        {"out of range in values", Replaced(normal, "Values=", "Values=1e400 "), true},
+        {"a repeated values key", Replaced(normal, "Values=", "Values=5 6'#13#10'Values="), true},
+        {"values None", Replaced(normal, "Values=", "Values= none '#13#10'Values=", 3), true},
+        {"line ends LF and CR", QByteArray(normal).replace("#13#10'Values", "#10'Values").replace("#13#10'Outliers", "#13'Outliers"), true},
+        {"control character in the graphs", Replaced(normal, "Values=", "Values='#1'"), true},
+        {"Latin-1 blanks in values", Replaced(normal, "Values=", "Values='#160'None'#133#13#10'Values=", 1), true},
+        {"quotes in values", Replaced(normal, "Values=", "Values=\"5'' "), true},
+        {"graph joint in values", Replaced(normal, "Values=", "Values=1!2 ", 2), true},
         {"unknown measurement property", Replaced(normal, "Active =", "Actve ="), false},
         {"empty", "", false},
         {"not a measurement", "object X: TMeasurementNode\r\nend\r\n", false},
@@ -212,4 +232,62 @@ TEST(MeasurementLoad, ADamagedLargeNodeTextIsNamedAsByTheGeneralReader) {
     EXPECT_TRUE(general.contains("nodes incomplete: 1 (node 2 (at character "));
     EXPECT_TRUE(general.contains("is not a valid floating point value"));
     EXPECT_TRUE(general.contains("location:  nodes"));
+}
+
+namespace {
+// ReadComponentInPlace of a measurement text, its nodes' and graphs' texts handed over: what
+// it read as text, or empty when it refused the text.
+std::optional<QString> InPlace(QByteArray text, qsizetype parallelFrom) {
+    RegisterModelClasses();
+    QString held;
+    const std::vector<TLatin1Property> properties{
+        {"NodesAsString", [&](QObject*, QLatin1StringView t) { held += "nodes: " + QString(t) + "\n"; }},
+        {"GraphsAsString", [&](QObject*, QLatin1StringView t) { held += "graphs: " + QString(t) + "\n"; }}};
+    try {
+        const std::unique_ptr<QObject> obj =
+            ReadComponentInPlace(text.data(), text.size(), properties, parallelFrom);
+        return QString::fromLatin1(ComponentToBytes(obj.get())) + held;
+    } catch (const EReadError&) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+TEST(MeasurementLoad, LongTextsDecodedInBlocksAsInOneGo) {
+    TTestFolder dir;
+    const QByteArray normal = SavedFile(dir, 300, "2 Sample \u00C4\u00F6 25\u00B0C \u00A4");
+    const QByteArray head = "object M: TMeasurement\r\n  Caption = 'c'\r\n  NodesAsString = \r\n";
+    const QByteArray tail = "\r\n  SaveCount = 3\r\nend\r\n";
+    const QByteArray lines = "    'abc' +\r\n    'de''f'#13#10 +\r\n    #$41'x'\r\n    + 'y'#39\r\n\r\n"
+                             "    'z'#10'w' +\r\n";
+    const struct {
+        const char* Name;
+        QByteArray Text;
+        bool Reads; // by the block decoding (the serial one reads all but the damaged texts)
+    } cases[] = {
+        {"a file as written", normal, true},
+        {"continuation lines without +", QByteArray(normal).replace("' +\r\n", "'\r\n"), true},
+        {"+ at line starts", QByteArray(normal).replace("' +\r\n    '", "'\r\n    + '"), true},
+        {"blank lines between parts", QByteArray(normal).replace("' +\r\n", "' +\r\n  \r\n\r\n"), true},
+        {"codes at line starts", QByteArray(normal).replace("' +\r\n    '", "' +\r\n    #32'"), true},
+        {"every kind of part", head + lines.repeated(20) + "    'end'" + tail, true},
+        {"the string ends at the object's end", head + lines.repeated(20) + "    'end'\r\nend", true},
+        {"junk after a part", head + lines.repeated(10) + "    'end' junk\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+        {"unterminated run", head + lines.repeated(10) + "    'end\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+        {"+ before no part", head + lines.repeated(10) + "    'end' +\r\n  + 'x'\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+        {"code above 255", head + lines.repeated(10) + "    'end'#300\r\n" + lines.repeated(10) + "    'x'" + tail, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::optional<QString> serial = InPlace(c.Text, -1);
+        const std::optional<QString> blocks = InPlace(c.Text, 0);
+        EXPECT_EQ(blocks.has_value(), c.Reads);
+        if (c.Reads) {
+            EXPECT_TRUE(serial.has_value());
+        }
+        if (blocks) {
+            ASSERT_TRUE(serial.has_value());
+            EXPECT_EQ(blocks->toStdString(), serial->toStdString());
+        }
+    }
 }

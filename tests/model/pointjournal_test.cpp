@@ -452,6 +452,9 @@ public:
     void PointsReplaced() override { Told << "replaced"; }
     QString Text() override { return FText; }
     void ReadText(const QString& all, const TLoadProgress&) override { FText = all; }
+    void ReadLatin1Text(const char* text, qsizetype size, const TLoadProgress&) override {
+        FText = QString::fromLatin1(text, size);
+    }
     void SubstituteSeries(QString&, int) const override {}
 
 private:

@@ -28,6 +28,7 @@ public:
     void SubstituteSeries(QString& text, int I) const override;
     QString Text() override;
     void ReadText(const QString& all, const TLoadProgress& progress) override;
+    void ReadLatin1Text(const char* text, qsizetype size, const TLoadProgress& progress) override;
 
     // Set by the main window: the handler of a click on a label marker of a loaded graph.
     static inline std::function<void(TRtLabelWithArrowMarker*)> OnLabelMarkerClick;
@@ -52,6 +53,10 @@ public:
     void RefillSeries();
 
 private:
+    // ReadText; inFile, when given, maps a position of the text to one of the file's graphs
+    // text (for the progress).
+    void ReadText(const QString& all, const TLoadProgress& progress,
+                  const std::function<qsizetype(qsizetype)>& inFile);
     // AddPointToSeries without the regression (loops update it once at their end).
     bool AddPoint(TRtPointSeries& series, int aIndex, const QString& YExpression,
                   const QString& XExpression);

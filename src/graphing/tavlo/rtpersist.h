@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLatin1StringView>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <type_traits>
 #include <stdexcept>
+#include <vector>
 
 #include "tavlo/inifile.h"
 #include "tavlo/rtstyles.h"
@@ -50,6 +52,8 @@ QString DecodeCaption(const QString& text);
 QString ValuesText(const TRtCustomDoubleVector& vector);
 std::vector<double> ReadValuesText(QStringView text);
 inline std::vector<double> ReadValuesText(const QString& text) { return ReadValuesText(QStringView(text)); }
+// ReadValuesText over the Latin-1 characters of a text, with the same results and errors.
+std::vector<double> ReadLatin1ValuesText(QLatin1StringView text);
 QString OutliersText(const TRtCustomDoubleVector& vector);
 // Throws ERtConversionError("Error during integer extraction").
 std::vector<qint64> ReadOutliersText(const QString& text);
@@ -62,6 +66,26 @@ QObject* ResolvePath(const QString& path, const QObject* context);
 // Top-level objects whose names begin paths (the main window's session).
 void RegisterRoot(QObject* root);
 void UnregisterRoot(QObject* root);
+
+// Values texts read ahead (long "Values" lines of a graph text read from its Latin-1 bytes):
+// while one lives on this thread, ReadValuesText takes the text Text(i) as the i-th of them
+// (another text beginning with Mark is no number). The caller makes sure that no stored text
+// holds Mark.
+class TReadAheadValues {
+public:
+    static constexpr char16_t Mark = u'\x01';
+    explicit TReadAheadValues(std::vector<std::vector<double>> values);
+    ~TReadAheadValues();
+    TReadAheadValues(const TReadAheadValues&) = delete;
+    TReadAheadValues& operator=(const TReadAheadValues&) = delete;
+    static QString Text(size_t index);
+    // The values of the text after Mark, null for no index of them.
+    const std::vector<double>* Find(QStringView index) const;
+
+private:
+    std::vector<std::vector<double>> FValues;
+    TReadAheadValues* FOuter;
+};
 
 // Shift states of the stored texts: 1 shift, 2 alt, 4 control, 8 left, 16 right, 32 middle.
 int ShiftState(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);

@@ -46,9 +46,13 @@ struct TLatin1Property {
 };
 // TextToComponent over Latin-1 text held in a writable buffer, with the same results, except
 // that the given properties are decoded over their own characters in the buffer and handed to
-// Take. A string with a character code above 255 is refused with EReadError.
+// Take. A string with a character code above 255 is refused with EReadError. A string handed
+// over that begins parallelFrom bytes or more before the end of the text (when that is not
+// negative) is decoded on several threads; it may then also be refused where the text after
+// it would have been read (a string ending amid a line).
 std::unique_ptr<QObject> ReadComponentInPlace(char* text, qsizetype size,
-                                              const std::vector<TLatin1Property>& properties);
+                                              const std::vector<TLatin1Property>& properties,
+                                              qsizetype parallelFrom = -1);
 
 // Writes the component text to a file, replacing the old file only when all was written.
 bool SaveComponentToFile(const QObject* component, const QString& path, QString* error = nullptr);

@@ -106,8 +106,8 @@ public:
     double MultiTimeout = 15;
     double LastMeasured = 0;
     int AmountOfData = 0;
-    // The file's texts of the nodes and graphs. The nodes' text is dropped once the nodes are
-    // read from it or the file is written; the graphs' text is kept compactly.
+    // The file's texts of the nodes and graphs, dropped once the nodes and graphs are read
+    // from them. After a save the nodes' text is dropped and the graphs' text kept compactly.
     QString NodesAsString;
     TCompactText GraphsAsString;
     QString GraphsText() const { return GraphsAsString; }
@@ -174,6 +174,8 @@ public:
     // The same from the given text (GraphsAsString as text). Without a keeper of the graphs
     // the text is kept as GraphsAsString.
     void RetrieveGraphsFromText(const QString& all, const TLoadProgress& progress = {});
+    // The same from the file's Latin-1 bytes of the graphs' text.
+    void RetrieveGraphsFromLatin1(const char* text, qsizetype size, const TLoadProgress& progress = {});
 
     // The keeper of the graphs, made for each new measurement by MakeGraphs (null when none is
     // installed).

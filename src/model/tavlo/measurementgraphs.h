@@ -26,6 +26,8 @@ public:
     virtual QString Text() = 0;
     // Makes the graphs from the file's text of them.
     virtual void ReadText(const QString& all, const TLoadProgress& progress) = 0;
+    // The same from the file's Latin-1 bytes of that text.
+    virtual void ReadLatin1Text(const char* text, qsizetype size, const TLoadProgress& progress) = 0;
     // Replaces the series variables ($S2.YAV, ...) of an expression by their values at index I.
     virtual void SubstituteSeries(QString& text, int I) const = 0;
 };
