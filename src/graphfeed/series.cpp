@@ -9,6 +9,7 @@
 #include "tavlo/log.h"
 #include "tavlo/measurement.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/numformat.h"
 #include "tavlo/rtfunctionseries.h"
 #include "tavlo/rtgraph.h"
@@ -38,7 +39,7 @@ bool IsSweepSeries(const TMeasurement& m, const TRtPointSeries& s) {
     if (k == 0)
         return false;
     const TMeasurementNode* node = m.FindNode(QStringLiteral("N%1").arg(k));
-    return node && node->NodeType == QLatin1String("IS");
+    return node && IsSweepNodeType(node->NodeType);
 }
 
 // The last index of a series' data: the sweep's last point or the measurement's last index.

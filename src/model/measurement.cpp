@@ -17,6 +17,7 @@
 #include "tavlo/log.h"
 #include "tavlo/numformat.h"
 #include "tavlo/measurementnode.h"
+#include "tavlo/nodetypes.h"
 #include "tavlo/parallel.h"
 #include "tavlo/pointjournal.h"
 #include "tavlo/userinteraction.h"
@@ -431,7 +432,7 @@ int MaxIndexOf(const TComponentObjectList* nodes, bool withIS) {
     int result = 0;
     for (QObject* item : nodes->Items()) {
         const auto* node = static_cast<const TMeasurementNode*>(item);
-        if (!node->Active || (!withIS && node->NodeType == QLatin1String("IS")))
+        if (!node->Active || (!withIS && IsSweepNodeType(node->NodeType)))
             continue;
         result = std::max(result, node->DataCount() - 1);
     }
@@ -474,7 +475,7 @@ void TMeasurement::EqualizeDataCountInNodes() {
     bool anyPoint = false;
     for (QObject* item : Nodes->Items()) {
         const auto* node = static_cast<const TMeasurementNode*>(item);
-        anyPoint = anyPoint || (node->Active && node->NodeType != QLatin1String("IS") &&
+        anyPoint = anyPoint || (node->Active && !IsSweepNodeType(node->NodeType) &&
                                 node->DataCount() > 0);
     }
     if (!anyPoint)
@@ -482,7 +483,7 @@ void TMeasurement::EqualizeDataCountInNodes() {
     const int m = MaxIndexNonIS();
     for (QObject* item : Nodes->Items()) {
         auto* node = static_cast<TMeasurementNode*>(item);
-        if (node->NodeType != QLatin1String("IS") && node->DataCount() < m + 1)
+        if (!IsSweepNodeType(node->NodeType) && node->DataCount() < m + 1)
             node->DataSize(m + 1);
     }
 }
