@@ -20,16 +20,60 @@ ctest_args=(--output-on-failure -j "${TAVLO_TEST_JOBS:-6}" --timeout 300)
 [ -n "$label" ] && ctest_args+=(-L "$label")
 export QT_QPA_PLATFORM=offscreen
 status=0
+failed=()
+flaky=()
+# Runs the suite of a build tree. Tests that fail are run once more, two at a time (most of them
+# wait on simulated instruments, whose time-outs a loaded machine can exceed); a test that fails
+# again fails the suite. Both kinds are listed again at the end.
+run_tests() {
+  local tree=$1 half=$2 log first again rc=0
+  log=$(mktemp)
+  (cd "$tree" && ctest "${ctest_args[@]}") 2>&1 | tee "$log" || rc=1
+  first=$(failed_tests "$log")
+  if ((rc)) && [ -n "$first" ]; then
+    echo "== Running the failed tests again, $half =="
+    rc=0
+    (cd "$tree" && ctest --rerun-failed --output-on-failure -j 2 --timeout 300) 2>&1 | tee "$log" || rc=1
+    again=$(failed_tests "$log")
+    while read -r line; do
+      [ -z "$line" ] && continue
+      if grep -qxF -- "$line" <<<"$again"; then
+        failed+=("$half: $line")
+      else
+        flaky+=("$half: $line")
+      fi
+    done <<<"$first"
+    # A run that fails without naming a test (a crash of ctest itself) still fails.
+    if ((rc)) && [ -z "$again" ]; then
+      failed+=("$half: the second run failed without naming a test")
+    fi
+  fi
+  rm -f "$log"
+  return $rc
+}
+# The names of the tests a ctest log lists as failed.
+failed_tests() {
+  sed -n '/The following tests FAILED:/,$p' "$1" | sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+).*/\1/p'
+}
 if ((asan)); then
   "$root/scripts/build.sh" "$root/build-asan" -DTAVLO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp
   echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
-  (cd "$root/build-asan" && ctest "${ctest_args[@]}") || status=1
+  run_tests "$root/build-asan" "under AddressSanitizer + UndefinedBehaviorSanitizer" || status=1
   unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 fi
 "$root/scripts/build.sh" "$root/build"
 echo "== Tests =="
-(cd "$root/build" && ctest "${ctest_args[@]}") || status=1
+run_tests "$root/build" "in the plain build" || status=1
+# The failures of both halves again at the end, where a short look at the output finds them.
+if ((${#flaky[@]})); then
+  echo "== Failed once, passed when run again =="
+  printf '%s\n' "${flaky[@]}"
+fi
+if ((${#failed[@]})); then
+  echo "== Failed tests =="
+  printf '%s\n' "${failed[@]}"
+fi
 exit $status

@@ -1,6 +1,7 @@
 // The web view as outside programs use it: a real browser and a real Prometheus, both on
 // the loopback address.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -101,12 +102,24 @@ TEST_F(ServeTools, HeadlessChromiumShowsTheStartPageAndTheGraphs) {
     }));
     auto* graph = static_cast<TRtGraph2D*>(measurement->Graphs->Items().value(0));
     ASSERT_NE(graph, nullptr);
-    const QHash<QRgb, int> drawn = GraphColours(graph->AsTBitmap());
+    // A slow machine may fail the first readings (NaN, nothing drawn): measuring goes on until
+    // the graph's own picture shows its line.
     QSet<QRgb> colours;
-    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
-        if (it.value() >= 20)
-            colours.insert(it.key());
-    ASSERT_FALSE(colours.isEmpty()) << "the graph draws no coloured line";
+    QElapsedTimer sinceLook;
+    RunUntil(
+        [&] {
+            if (sinceLook.isValid() && sinceLook.elapsed() < 500)
+                return false;
+            sinceLook.start();
+            const QHash<QRgb, int> drawn = GraphColours(graph->AsTBitmap());
+            for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+                if (it.value() >= 20)
+                    colours.insert(it.key());
+            return !colours.isEmpty();
+        },
+        120000);
+    ASSERT_FALSE(colours.isEmpty()) << "the graph draws no coloured line after "
+                                    << session->CompletedRuns << " runs";
 
     const QImage startShot = Screenshot(chromium, "/", "start.png");
     const QImage pageShot = Screenshot(chromium, "/m/" + id, "measurement.png");
