@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <atomic>
+#include <bit>
 #include <exception>
 
 #include "tavlo/ansi.h"
@@ -206,6 +207,30 @@ void AppendComponentString(QByteArray& out, QStringView text, int propertyIndent
 }
 
 namespace {
+
+// The first quote or line break at or after p (end if none), a word of eight bytes at a time.
+const char* FindRunEnd(const char* p, const char* end) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    // The high bit of each byte of x equal to c; exact for the lowest such byte.
+    auto bytesOf = [](quint64 x, unsigned char c) {
+        const quint64 y = x ^ (ones * c);
+        return (y - ones) & ~y & highs;
+    };
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        const quint64 hits = bytesOf(word, '\'') | bytesOf(word, '\n') | bytesOf(word, '\r');
+        if (hits) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + (std::countr_zero(hits) >> 3);
+            break; // the byte loop finds it
+        }
+    }
+    while (p < end && *p != '\'' && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
 
 bool IsDefaultEmpty(const QObject* defaults, const QMetaProperty& prop) {
     return !defaults || prop.read(defaults).toString().isEmpty();
@@ -569,8 +594,7 @@ private:
                     ++P;
                     for (;;) {
                         const qsizetype start = P;
-                        while (P < N && D[P] != '\'' && D[P] != '\n' && D[P] != '\r')
-                            ++P;
+                        P = FindRunEnd(D + P, D + N) - D;
                         std::memmove(out + w, Mutable + start, static_cast<size_t>(P - start));
                         w += P - start;
                         if (AtEnd() || C(P) != u'\'')

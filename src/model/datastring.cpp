@@ -233,6 +233,86 @@ std::vector<TMeasurementResult> ParseData(const CharT* text, qsizetype size, cha
     return points;
 }
 
+// One field of the plain form the writer produces ("NAN", "INF", "-INF" or a number with '.' as
+// its decimal mark) ending at the delimiter at *end; false for anything else.
+bool PlainFieldToDouble(const char* p, const char* end, double& value) {
+    const qsizetype n = end - p;
+    if (n > 64)
+        return false; // the general reader's rule for long fields applies
+    if (n == 3 && std::memcmp(p, "NAN", 3) == 0) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (n == 3 && std::memcmp(p, "INF", 3) == 0) {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (n == 4 && std::memcmp(p, "-INF", 4) == 0) {
+        value = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    // from_chars reads a sign and words itself; the field's own grammar allows neither here.
+    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.'))
+        return false;
+    double v = 0;
+    const auto res = std::from_chars(p, end, v);
+    if (res.ec != std::errc() || res.ptr != end)
+        return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+// Points of the plain form ("t/v1/v2/v3!t/v1/v2/v3", nothing else between) read straight from
+// the text; returns where the plain form ends, from where the general reader goes on.
+const char* ReadPlainPoints(const char* p, const char* end, std::vector<TMeasurementResult>& points) {
+    while (p < end) {
+        const char* point = p;
+        double fields[4];
+        const char* q = p;
+        for (int count = 0; count < 4; ++count) {
+            q = p;
+            while (q < end && *q != '/' && *q != '!' && *q != '"' && *q != ',' &&
+                   static_cast<unsigned char>(*q) > ' ')
+                ++q;
+            // Fields but the last end at '/', the last at '!' or the end of the text.
+            const bool delimited = count == 3 ? (q == end || *q == '!') : (q < end && *q == '/');
+            if (!delimited || !PlainFieldToDouble(p, q, fields[count]))
+                return point;
+            p = q + (q < end ? 1 : 0);
+        }
+        // A '!' that ends the text or is followed by blanks is left to the general reader.
+        if (q < end && (p == end || static_cast<unsigned char>(*p) <= ' '))
+            return point;
+        points.push_back({fields[0], fields[1], fields[2], fields[3]});
+    }
+    return p;
+}
+
+std::vector<TMeasurementResult> ParseLatin1Data(const char* text, qsizetype size, char16_t separator) {
+    const char* end = text + size;
+    // The text ends at a NUL character, as the platform's rule reads it.
+    if (const void* nul = std::memchr(text, 0, static_cast<size_t>(size)))
+        end = static_cast<const char*>(nul);
+    std::vector<TMeasurementResult> points;
+    const char* rest = text;
+    // The plain form's decimal mark is '.', which the general reader takes only with '.' or ','
+    // as the separator.
+    if (separator == u'.' || separator == u',') {
+        points.reserve(static_cast<size_t>(size / 40 + 1));
+        rest = ReadPlainPoints(text, end, points);
+    }
+    if (rest < end) {
+        std::vector<TMeasurementResult> more = ParseData(rest, end - rest, separator);
+        points.insert(points.end(), more.begin(), more.end());
+    }
+    return points;
+}
+
 } // namespace
 
 std::vector<TMeasurementResult> ParseDataString(QStringView text, char16_t separator) {
@@ -240,5 +320,5 @@ std::vector<TMeasurementResult> ParseDataString(QStringView text, char16_t separ
 }
 
 std::vector<TMeasurementResult> ParseDataString(QLatin1StringView text, char16_t separator) {
-    return ParseData(text.data(), text.size(), separator);
+    return ParseLatin1Data(text.data(), text.size(), separator);
 }

@@ -312,28 +312,26 @@ namespace {
 // RestoreNodeText over Latin-1 text in place; the new length, or -1 for the escapes of older
 // versions (left to RestoreNodeText).
 qsizetype RestoreNodeTextInPlace(char* text, qsizetype size) {
-    const std::string_view all(text, static_cast<size_t>(size));
-    if (all.find("#####") != std::string_view::npos)
-        return -1;
     static constexpr std::string_view prefix("#\xA4%&%\xA4#_00", 10);
-    size_t at = all.find(prefix);
-    if (at == std::string_view::npos)
-        return size;
-    qsizetype w = static_cast<qsizetype>(at);
-    size_t start = at;
-    while (at != std::string_view::npos) {
+    const std::string_view all(text, static_cast<size_t>(size));
+    // One pass over the '#'s: a run of five declines the text, an escape is restored.
+    qsizetype w = 0;
+    size_t start = 0;
+    for (size_t at = all.find('#'); at != std::string_view::npos; at = all.find('#', at + 1)) {
+        if (all.compare(at, 5, "#####") == 0)
+            return -1;
+        if (all.compare(at, prefix.size(), prefix) != 0)
+            continue;
         const size_t codeAt = at + prefix.size();
         const char code = codeAt < all.size() ? all[codeAt] : 0;
         const char restored = code == '1' ? '*' : code == '2' ? '"' : code == '3' ? '\'' : 0;
-        if (!restored) {
-            at = all.find(prefix, at + 1);
+        if (!restored)
             continue;
-        }
         std::memmove(text + w, text + start, at - start);
         w += static_cast<qsizetype>(at - start);
         text[w++] = restored;
         start = codeAt + 1;
-        at = all.find(prefix, start);
+        at = codeAt;
     }
     std::memmove(text + w, text + start, all.size() - start);
     w += static_cast<qsizetype>(all.size() - start);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "tavlo/clock.h"
 #include "tavlo/datastring.h"
@@ -102,6 +103,52 @@ TEST(DataString, BlanksSplitAsThePlatformRuleDoes) {
     // A quoted field is read without its quotes.
     node.SetDataString(QStringLiteral("\"1/2/3/4\""));
     EXPECT_EQ(node.DataCount(), 1);
+}
+
+// The bytes of a file are read by a fast path for the plain form the writer produces, and by
+// the general reader from the first point that is not plain: both give what the general reader
+// gives alone, bit for bit, or its message.
+TEST(DataString, Latin1ReaderReadsAsTheTextReader) {
+    const char* texts[] = {
+        "", "1/2/3/4", "1/2/3/4!5/6/7/8", "46000.0000694444/25.1972653061712/NAN/NAN!46000/-INF/INF/-0",
+        "+1/-2/.5/5.", "1e5/1E-5/-4E+5/0.000000000000000000001", "1/2/3/4!", "1/2/3/4!!5/6/7/8",
+        "1/2/3/4!  ", "1/2/3/4! 5/6/7/8", " 1/2/3/4!5/6/7/8", "1/2/3/4/xyz!5/6/7/8", "1/2/3/4!5/6/7/8/9",
+        "1/2/3", "1/2/3/4!5/6/7", "1//3/4", "1/2/3/4!abc/2/3/4", "1/2/nan/4", "1/2/inf/4", "1/2/-NAN/4",
+        "1/2/3/1,5,5", "1,5/2/3/4!5/6,25/7/8", "1/2/3/4!\"5/6/7/8\"", "1/2/3/4!5\"x/6/7/8",
+        "1/2/3/4!5/6/7/8 9/10/11/12", "1/2/3/4!5/6/7/8\r\n!9/10/11/12", "1/2/3/4!--5/6/7/8",
+        "1/2/3/4!+-5/6/7/8", "1/2/3/4!0x10/6/7/8", "1/2/3/4!1..2/6/7/8", "1/2/3/4!7e/6/7/8", "1/2/3/4!e5/6/7/8",
+        "1/2/3/4!./6/7/8", "1/2/3/4!1e999/1e-999/7/8", "1/2/3/4!\xA0" "5/6/7/8", "1/2/3/4!5\xFF/6/7/8",
+        "1/2/3/4!0.1234567890123456789012345678901234567890123456789012345678901234567890/2/3/4",
+        "1/2/3/4!00000000000000000000000000000000000000000000000000000000000000000001/2/3/4",
+    };
+    // A NUL ends the text.
+    const QByteArray withNul("1/2/3/4!5/6/7/8\0" "9/9/9/9", 23);
+    std::vector<QByteArray> all;
+    for (const char* t : texts)
+        all.emplace_back(t);
+    all.push_back(withNul);
+    for (char16_t sep : {u'.', u',', u';'})
+        for (const QByteArray& bytes : all) {
+            const QString text = QString::fromLatin1(bytes.constData(), bytes.size());
+            std::vector<TMeasurementResult> expected, got;
+            std::string expectedError, gotError;
+            try {
+                expected = ParseDataString(QStringView(text), sep);
+            } catch (const EDataStringError& e) {
+                expectedError = e.what();
+            }
+            try {
+                got = ParseDataString(QLatin1StringView(bytes.constData(), bytes.size()), sep);
+            } catch (const EDataStringError& e) {
+                gotError = e.what();
+            }
+            const std::string where = bytes.toStdString() + " with '" + char(sep) + "'";
+            EXPECT_EQ(gotError, expectedError) << where;
+            ASSERT_EQ(got.size(), expected.size()) << where;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(TMeasurementResult)), 0)
+                    << where << " point " << i;
+        }
 }
 
 TEST(PointList, GetDataBeyondTheListReturnsTheCallersRecord) {

@@ -147,6 +147,7 @@ TEST(MeasurementLoad, FromTheBytesAsTheGeneralReaderReadsIt) {
     const QByteArray normal = SavedFile(dir, 300, "2 Sample \u00C4\u00F6 25\u00B0C \u00A4");
     const QByteArray euro = SavedFile(dir, 20, "2 Sample 5 \u20AC");
     const QByteArray data = "46000/25/NAN/-INF";
+    const QByteArray quotes = SavedFile(dir, 20, "2 Sample \"5\" ### *");
     ASSERT_TRUE(normal.contains("#196"));
     ASSERT_TRUE(euro.contains("#8364"));
     std::vector<TCase> cases{
@@ -162,6 +163,8 @@ TEST(MeasurementLoad, FromTheBytesAsTheGeneralReaderReadsIt) {
         {"quoted field in a point", Replaced(normal, data, "46000/\"\"\"25\"\"\"/NAN/-INF"), true},
         {"a fifth field", Replaced(normal, data, "46000/25/NAN/-INF/7"), true},
         {"old star escapes", Replaced(normal, "1 Furnace ", "1 Furnace #####1hot#####2"), true},
+        {"double quotes and hashes in a node caption", quotes, true},
+        {"an unknown escape code in a node", Replaced(normal, "1 Furnace ", "1 Furnace #'#164'%&%'#164'#_009 #'#164'%&%"), true},
         {"nodes text given twice", Replaced(normal, "  SaveCount =", "  NodesAsString = ''\r\n  SaveCount ="), true},
         {"letter in a number", Replaced(normal, "25.1", "25.x"), true},
         {"three fields", Replaced(normal, data, "46000/25/NAN"), true},
