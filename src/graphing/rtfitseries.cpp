@@ -427,8 +427,7 @@ void TRtFittedLine::RunCalculation() {
 }
 
 bool TRtFittedLine::RefitWaits() {
-    constexpr qint64 smallFitNs = 50'000'000; // 50 ms
-    if (FLastFitEndNs < 0 || FLastFitNs < smallFitNs)
+    if (FLastFitEndNs < 0 || FLastFitNs < RefitAtOnceBelowNs)
         return false;
     const qint64 wait = 10 * FLastFitNs - (NowNs() - FLastFitEndNs);
     if (wait <= 0)

@@ -55,7 +55,8 @@ void SplitDelimited(const CharT* text, qsizetype size, char16_t delimiter, F&& o
     const CharT* end = p + size;
     // The text ends at a NUL character, as the platform's rule reads it.
     if constexpr (sizeof(CharT) == 1) {
-        if (const void* nul = std::memchr(p, 0, static_cast<size_t>(size)))
+        // An empty field has no characters at all (a null pointer).
+        if (const void* nul = size > 0 ? std::memchr(p, 0, static_cast<size_t>(size)) : nullptr)
             end = static_cast<const CharT*>(nul);
     } else {
         for (const CharT* q = p; q < end; ++q) {
@@ -296,7 +297,7 @@ const char* ReadPlainPoints(const char* p, const char* end, std::vector<TMeasure
 std::vector<TMeasurementResult> ParseLatin1Data(const char* text, qsizetype size, char16_t separator) {
     const char* end = text + size;
     // The text ends at a NUL character, as the platform's rule reads it.
-    if (const void* nul = std::memchr(text, 0, static_cast<size_t>(size)))
+    if (const void* nul = size > 0 ? std::memchr(text, 0, static_cast<size_t>(size)) : nullptr)
         end = static_cast<const char*>(nul);
     std::vector<TMeasurementResult> points;
     const char* rest = text;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <complex>
 #include <memory>
@@ -697,6 +698,8 @@ TEST(Curves, RecalculateOnlyWhenTheirInputsChange) {
     auto f = d.Curve<TRtFittedLine>();
     f->Expression = "A0+A1*X+A2*X*X";
     f->Order = 3;
+    // However slow the machine: no refit waits for its time share here.
+    f->RefitAtOnceBelowNs = std::numeric_limits<qint64>::max();
     int runs = 0;
     f->OnIteration = [&runs](TRtFittedLine*, int i) { runs += i == 1; };
     f->Calculate();

@@ -1,5 +1,7 @@
 // The web view as outside programs use it: a real browser and a real Prometheus, both on
 // the loopback address.
+#include <cmath>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QUrl>
 
 #include "servelab.h"
+#include "tavlo/measurementnode.h"
 #include "tavlo/rtgraph.h"
 
 namespace {
@@ -56,6 +59,19 @@ int PixelsOf(const QImage& shot, const QSet<QRgb>& colours) {
                 }
         }
     return count;
+}
+
+// Each node's caption, point count and how many of its first values are NaN.
+QString NodeValues(const TMeasurement& m) {
+    QStringList parts;
+    for (int i = 0; i < m.NodeCount(); ++i) {
+        const TMeasurementNode* node = m.Node(i);
+        int nan = 0;
+        for (int k = 0; k < node->DataCount(); ++k)
+            nan += std::isnan(node->GetData(k).Value1) ? 1 : 0;
+        parts << QStringLiteral("%1: %2 points, %3 NaN").arg(node->Caption).arg(node->DataCount()).arg(nan);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 class ServeTools : public TServeLabTest {
@@ -118,8 +134,8 @@ TEST_F(ServeTools, HeadlessChromiumShowsTheStartPageAndTheGraphs) {
             return !colours.isEmpty();
         },
         120000);
-    ASSERT_FALSE(colours.isEmpty()) << "the graph draws no coloured line after "
-                                    << session->CompletedRuns << " runs";
+    ASSERT_FALSE(colours.isEmpty()) << "the graph draws no coloured line after " << session->CompletedRuns
+                                    << " runs; " << NodeValues(*measurement).toStdString();
 
     const QImage startShot = Screenshot(chromium, "/", "start.png");
     const QImage pageShot = Screenshot(chromium, "/m/" + id, "measurement.png");

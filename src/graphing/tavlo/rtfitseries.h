@@ -103,6 +103,9 @@ public:
     std::function<double(double x, const std::vector<double>& coefficients)> FittingFunction;
     std::function<void(TRtFittedLine*, int iteration)> OnIteration;
     std::function<void(TRtFittedLine*)> OnNewCorner;
+    // Fits over merely added points that took less processor time than this run again at
+    // once; longer ones wait (see RefitWaits).
+    qint64 RefitAtOnceBelowNs = 50'000'000;
 
     // Results: the fitted coefficients, their errors (NaN without DoCovariance).
     std::vector<double> Fitted;
@@ -132,8 +135,8 @@ private:
     // added since, the next fit starts from its result.
     QString GrowthKey(const QString& settings) const;
     // Whether a fit over merely added points waits: a refit follows the last one only after
-    // ten times its processor time (fits under 50 ms always run), then through a repaint of
-    // the graph.
+    // ten times its processor time (fits under RefitAtOnceBelowNs always run), then through
+    // a repaint of the graph.
     bool RefitWaits();
     mutable std::unique_ptr<TRtFormula> FFormula;
     QString FGrowthKey;
