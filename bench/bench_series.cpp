@@ -152,7 +152,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Logged as the window has it by default: the common log lines reach no output.
     QLoggingCategory::setFilterRules(QStringLiteral("Common.info=false\nMain form.info=false"));
-    SetDecimalSeparator(u'.');
+    // TAVLO_BENCH_SEPARATOR=, : the week's file written and read with a comma decimal mark.
+    const QString separator = qEnvironmentVariable("TAVLO_BENCH_SEPARATOR", QStringLiteral("."));
+    SetDecimalSeparator(separator.isEmpty() ? u'.' : separator.at(0).unicode());
     TRecordingUserInteraction ui;
     SetUserInteraction(&ui);
     // --write FILE: only writes the week's file (for timing tavlo-cli info on it).

@@ -234,8 +234,8 @@ std::vector<TMeasurementResult> ParseData(const CharT* text, qsizetype size, cha
     return points;
 }
 
-// One field of the plain form the writer produces ("NAN", "INF", "-INF" or a number with '.' as
-// its decimal mark) ending at the delimiter at *end; false for anything else.
+// One field of the plain form the writer produces ("NAN", "INF", "-INF" or a number with '.' or
+// ',' as its decimal mark) ending at the delimiter at *end; false for anything else.
 bool PlainFieldToDouble(const char* p, const char* end, double& value) {
     const qsizetype n = end - p;
     if (n > 64)
@@ -258,8 +258,17 @@ bool PlainFieldToDouble(const char* p, const char* end, double& value) {
         ++p;
     }
     // from_chars reads a sign and words itself; the field's own grammar allows neither here.
-    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.'))
+    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.' || *p == ','))
         return false;
+    // A comma decimal mark (the writer's on such systems) is read as '.'.
+    char copy[64];
+    if (std::memchr(p, ',', static_cast<size_t>(end - p))) {
+        const qsizetype size = end - p;
+        for (qsizetype i = 0; i < size; ++i)
+            copy[i] = p[i] == ',' ? '.' : p[i];
+        p = copy;
+        end = copy + size;
+    }
     double v = 0;
     const auto res = std::from_chars(p, end, v);
     if (res.ec != std::errc() || res.ptr != end)
@@ -277,8 +286,7 @@ const char* ReadPlainPoints(const char* p, const char* end, std::vector<TMeasure
         const char* q = p;
         for (int count = 0; count < 4; ++count) {
             q = p;
-            while (q < end && *q != '/' && *q != '!' && *q != '"' && *q != ',' &&
-                   static_cast<unsigned char>(*q) > ' ')
+            while (q < end && *q != '/' && *q != '!' && *q != '"' && static_cast<unsigned char>(*q) > ' ')
                 ++q;
             // Fields but the last end at '/', the last at '!' or the end of the text.
             const bool delimited = count == 3 ? (q == end || *q == '!') : (q < end && *q == '/');
@@ -301,8 +309,8 @@ std::vector<TMeasurementResult> ParseLatin1Data(const char* text, qsizetype size
         end = static_cast<const char*>(nul);
     std::vector<TMeasurementResult> points;
     const char* rest = text;
-    // The plain form's decimal mark is '.', which the general reader takes only with '.' or ','
-    // as the separator.
+    // The general reader takes both '.' and ',' as the decimal mark with either of them as the
+    // separator, and neither with any other.
     if (separator == u'.' || separator == u',') {
         points.reserve(static_cast<size_t>(size / 40 + 1));
         rest = ReadPlainPoints(text, end, points);
