@@ -310,7 +310,7 @@ void TMeasurement::RetrieveNodesFromDataString(const TLoadProgress& progress) {
 namespace {
 
 // RestoreNodeText over Latin-1 text in place; the new length, or -1 for the escapes of older
-// versions (left to RestoreNodeText).
+// versions (left to RestoreNodeText, on the text read again: this one may be partly rewritten).
 qsizetype RestoreNodeTextInPlace(char* text, qsizetype size) {
     static constexpr std::string_view prefix("#\xA4%&%\xA4#_00", 10);
     const std::string_view all(text, static_cast<size_t>(size));

@@ -61,7 +61,7 @@ int PixelsOf(const QImage& shot, const QSet<QRgb>& colours) {
     return count;
 }
 
-// Each node's caption, point count and how many of its first values are NaN.
+// Each node's caption, point count and how many of its points have a NaN first value.
 QString NodeValues(const TMeasurement& m) {
     QStringList parts;
     for (int i = 0; i < m.NodeCount(); ++i) {
